@@ -1,0 +1,244 @@
+// Life cycle of the quote client: construction and wiring, init, the
+// stock-list proxy list, destruction. The operations of each subscription
+// family, the connections and the status table live in their own files.
+
+#include "client/COndrel.h"
+
+#include <initializer_list>
+#include <set>
+
+#include <QMetaType>
+#include <QTimer>
+#include <boost/make_shared.hpp>
+
+#include "client/CQuoteMarketMonitor.h"
+#include "client/CQuoterProxyOptimiz.h"
+#include "host/common/Common.h"
+#include "host/env/Config.h"
+#include "host/formula/FormulaManager.h"
+#include "host/formula/StdStringMetaType.h"
+#include "host/indexuser/LoginParam.h"
+#include "host/utils/LogFormat.h"
+
+namespace Orv {
+
+namespace {
+
+constexpr int kReconnectIntervalMs = 3000;
+// Proxy kind of the stock-list client connection.
+constexpr int kStockListProxyType = 21;
+// Servers of this proxy kind are never stock-list proxies.
+constexpr int kNoStockListProxyType = 10;
+
+// Broker types whose servers may serve the stock list, in the order they are
+// tried.
+const kpservice::EQZBrokerType kStockListBrokerOrder[] = {
+    kpservice::eQZBrokerStock,       kpservice::eQZBrokerFuture,
+    kpservice::eQZBrokerHK,          kpservice::eQZBrokerStockConnect,
+    kpservice::eQZBrokerStockOption, kpservice::eQZBrokerFutureOption,
+    kpservice::eQZBrokerGold,        kpservice::eQZBrokerNeeq,
+};
+
+// The NEEQ and block-trade replies cross from the RPC client's threads to the
+// client's thread, and status reports from the quoter manager's: their
+// argument types must be known to Qt before the first queued emission.
+void registerQueuedArgumentTypes()
+{
+    static const bool registered = [] {
+        registerStdStringMetaType();
+        qRegisterMetaType<kpservice::NeeqShareDataPtr>("kpservice::NeeqShareDataPtr");
+        qRegisterMetaType<kpservice::CBlockTradeDataPtr>("kpservice::CBlockTradeDataPtr");
+        qRegisterMetaType<RequestNeeqItemPtr>("Orv::RequestNeeqItemPtr");
+        qRegisterMetaType<RequestBlockItemPtr>("Orv::RequestBlockItemPtr");
+        return true;
+    }();
+    (void)registered;
+}
+
+// The server of brokerServers named by key, when key is set and held.
+const CQuoterServerParam* findCurrent(const QuoterServerMap& brokerServers,
+                                      const QuoterCurrentKeys& currentKeys,
+                                      kpservice::EQZBrokerType brokerType)
+{
+    const QuoterCurrentKeys::const_iterator key = currentKeys.constFind(brokerType);
+    if (key == currentKeys.constEnd() || key.value().isEmpty())
+        return nullptr;
+    const QuoterServerMap::const_iterator server = brokerServers.constFind(key.value());
+    return server == brokerServers.constEnd() ? nullptr : &server.value();
+}
+
+}  // namespace
+
+COndrel::COndrel(QObject* parent)
+    : QObject(parent),
+      m_subId(0),
+      calcUpDownRateBySettlePrice(false),
+      m_subTable(nullptr),
+      m_forceSubTable(nullptr),
+      m_neeqSubTable(nullptr),
+      m_blockSubTable(nullptr),
+      m_reconnectTimer(nullptr)
+{
+    registerQueuedArgumentTypes();
+
+    // Automatic connections: the manager reports from its own thread, the
+    // RPC client's replies come from its threads; both reach the slots
+    // queued on this object's thread. Emitted here, they run at once.
+    //
+    // The manager's signal is connected by signature, as the terminal's
+    // modules do: such a connection owns no slot object, which Qt 5 would
+    // otherwise keep until the manager's end when this object dies while a
+    // report is being emitted.
+    if (!connect(utils::CSingletonT<CFormulaManager>::instance(),
+                 SIGNAL(sigRegisterStatusCallBack(int, int, string)), this,
+                 SLOT(slotStatusCallBack(int, int, string)))) {
+        QZ_LOG_OBJ(g_KPStdLogger, ERROR,
+                   "[quoter] cannot connect the quoter manager's status signal");
+    }
+    connect(this, &COndrel::sigNeeqShareData, this, &COndrel::slotNeeqShareData);
+    connect(this, &COndrel::sigBlockShareData, this, &COndrel::slotBlockShareData);
+
+    m_reconnectTimer = new QTimer();
+    connect(m_reconnectTimer, &QTimer::timeout, this, &COndrel::slotReconnectOnLost);
+    m_reconnectTimer->start(kReconnectIntervalMs);
+
+    m_marketMonitor = boost::make_shared<CQuoteMarketMonitor>();
+
+    m_subTable = new TRequestPriceTable();
+    m_forceSubTable = new TRequestPriceTable();
+    m_neeqSubTable = new TRequestNeeqTable();
+    m_blockSubTable = new TRequestBlockTable();
+
+    m_serversParam = getQuotersConfig()->getConfig();
+}
+
+COndrel::~COndrel()
+{
+    // Listeners of this object hear nothing more from here on.
+    disconnect(this, nullptr, nullptr, nullptr);
+
+    delete m_reconnectTimer;
+    m_reconnectTimer = nullptr;
+    // The monitor's last owner stops its timer and joins its thread.
+    m_marketMonitor.reset();
+    delete m_blockSubTable;
+    delete m_neeqSubTable;
+    delete m_forceSubTable;
+    delete m_subTable;
+    m_blockSubTable = nullptr;
+    m_neeqSubTable = nullptr;
+    m_forceSubTable = nullptr;
+    m_subTable = nullptr;
+}
+
+void COndrel::init(bool skipLogin)
+{
+    if (!skipLogin) {
+        const QuoterServersByBroker servers = getServers();
+        CFormulaManager* manager = utils::CSingletonT<CFormulaManager>::instance();
+        for (QuoterServersByBroker::const_iterator broker = servers.constBegin();
+             broker != servers.constEnd(); ++broker) {
+            for (int serverType : {eQuoterServerGeneral, eQuoterServerSpecial}) {
+                const CQuoterServerParam* server = findCurrent(
+                    broker.value(), m_serversParam.getCurrentKeys(serverType), broker.key());
+                if (server != nullptr)
+                    manager->setInitClientConfig(getLoginParam(*server));
+            }
+        }
+    }
+
+    // One synchronous pass; a pass that finds no proxy leaves the stock-list
+    // client as it was and is not retried from here.
+    {
+        CQuoterProxyOptimiz optimiser;
+        optimiser.findPriorityAddress();
+    }
+
+    const std::list<std::string> proxies = getProxyList();
+    QZ_LOG_OBJ(g_KPStdLogger, INFO,
+               "[quoter] init stockList, list size = %1%, defaultAddress = %2%", proxies.size(),
+               proxies.empty() ? std::string("empty") : proxies.front());
+}
+
+std::list<std::string> COndrel::getProxyList() const
+{
+    std::list<std::string> result;
+    std::set<std::string> taken;
+    const auto offer = [&result, &taken](const std::string& address) {
+        if (taken.insert(address).second)
+            result.push_back(address);
+    };
+
+    const std::string defaultAddress = getConfig()->getDefaultStockListAddress();
+    if (!defaultAddress.empty())
+        offer(defaultAddress);
+
+    const QuoterServersByBroker& servers = m_serversParam.getServers();
+    const auto offerServer = [&offer](const CQuoterServerParam* server) {
+        if (server != nullptr && Orv::getProxyType(*server) != kNoStockListProxyType)
+            offer(Mirt::toStdString(server->getFullAddress()));
+    };
+    for (kpservice::EQZBrokerType brokerType : kStockListBrokerOrder) {
+        const QuoterServersByBroker::const_iterator broker = servers.constFind(brokerType);
+        if (broker == servers.constEnd())
+            continue;
+        const QuoterServerMap& brokerServers = broker.value();
+        offerServer(findCurrent(brokerServers, m_serversParam.getCurrentKeys(eQuoterServerSpecial),
+                                brokerType));
+        offerServer(findCurrent(brokerServers, m_serversParam.getCurrentKeys(eQuoterServerGeneral),
+                                brokerType));
+        for (const CQuoterServerParam& server : brokerServers)
+            offerServer(&server);
+    }
+    return result;
+}
+
+void COndrel::resetInitStockListClient(const std::string& address, unsigned short port)
+{
+    const std::string version =
+        Mirt::toStdString(Mirt::version(Mirt::sToQs(getConfig()->getVersionSource())));
+    const se::LoginParam param{std::string(), std::string(), std::string(), version,
+                               address,       port,          kStockListProxyType,
+                               std::string(), 0};
+    utils::CSingletonT<CFormulaManager>::instance()->setInitClientConfig(param);
+}
+
+QuoterServersByBroker COndrel::getServers() const
+{
+    return m_serversParam.getServers();
+}
+
+int64_t COndrel::nextSubscriptionId()
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    return ++m_subId;
+}
+
+TRequestPriceTable* COndrel::getSubTable(bool force) const
+{
+    return force ? m_forceSubTable : m_subTable;
+}
+
+void COndrel::slotStatusCallBack(int /*proxyTag*/, int /*code*/, string /*address*/)
+{
+    // Status reports are handled by the status-table code.
+}
+
+void COndrel::slotReconnectOnLost()
+{
+    // The reconnection pass over lost connections is run by the connection code.
+}
+
+void COndrel::slotNeeqShareData(kpservice::NeeqShareDataPtr /*data*/, bool /*flag*/,
+                                RequestNeeqItemPtr /*item*/)
+{
+    // NEEQ share data is stored and dispatched by the NEEQ subscription code.
+}
+
+void COndrel::slotBlockShareData(kpservice::CBlockTradeDataPtr /*data*/, bool /*flag*/,
+                                 const std::string& /*market*/, RequestBlockItemPtr /*item*/)
+{
+    // Block-trade data is stored and dispatched by the block-trade reply code.
+}
+
+}  // namespace Orv

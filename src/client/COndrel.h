@@ -1,0 +1,237 @@
+#pragma once
+
+// The quote client of the terminal: one object per process, registered with
+// utils::CManualSingletonT<Orv::COndrel>. Every price, NEEQ share-data and
+// block-trade subscription, every quote-server connection and every status
+// query passes through it.
+//
+// Threads: the object lives on the thread that constructs it, which must run
+// a Qt event loop (reconnection timer, status slot, NEEQ and block-trade
+// slots). Price snapshots arrive on the quoter manager's threads and are
+// dispatched there, subscriber callbacks included. Subscriptions and queries
+// may come from any thread.
+//
+// Locks (all recursive): m_mutex guards the subscription counter and the
+// server status table; m_latestSecondMutex the latest-second table;
+// m_invalidCodeMutex the invalid-code table; m_lostMutex the lost-connection
+// set. Tables and request items guard themselves. No lock of the client is
+// held while the quoter manager or the RPC client is called or while a
+// subscriber's callback runs.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
+#include "bson/bson.h"
+#include "host/env/QuotersConfig.h"
+#include "host/exchange/InstrumentDetail.h"
+#include "host/quoter/QuoterData.h"
+#include "host/traderstructs/BlockTradeData.h"
+#include "host/traderstructs/Enums.h"
+#include "host/traderstructs/NeeqShareData.h"
+#include "host/utils/Singleton.h"
+#include "quotedata/CPriceData.h"
+#include "quotedata/QuoteExport.h"
+#include "quotedata/TRequestItem.h"
+#include "quotedata/TRequestItemTable.h"
+
+class QTimer;
+
+namespace Orv {
+
+class CQuoteMarketMonitor;
+
+// A price subscription whose stock key the stock list could not resolve;
+// retried under the caller's id after the next stock-list change.
+struct TInvalidSubCode {
+    bool force = false;
+    int32_t subId = -1;
+    PriceCallback callback;
+    QString code;
+};
+
+typedef boost::function<void(int, int, const std::vector<boost::shared_ptr<quoter::QuoterBase>>&)>
+    QuoterSeriesCallback;
+
+class QUOTE_API COndrel : public QObject, public utils::CManualSingletonT<COndrel> {
+    Q_OBJECT
+
+public:
+    // The status slot is declared with this name so that its signature reads
+    // "slotStatusCallBack(int,int,string)", matching the quoter manager's
+    // "sigRegisterStatusCallBack(int,int,string)" for string-based
+    // connections of the terminal.
+    using string = std::string;
+
+    explicit COndrel(QObject* parent = nullptr);
+    ~COndrel() override;
+
+    // Hands the login parameters of the current quote servers to the quoter
+    // manager (unless skipLogin) and picks a reachable stock-list proxy.
+    void init(bool skipLogin);
+    // Stock-list proxy addresses ("host:port") in the order they are tried:
+    // the default address, then the servers of broker types 2, 1, 7, 11, 6,
+    // 5, 4, 10 (current servers first), each address once.
+    std::list<std::string> getProxyList() const;
+    // Points the stock-list client (proxy kind 21) at host:port.
+    void resetInitStockListClient(const std::string& address, unsigned short port);
+
+    // Price subscriptions. The returned id is kept by the caller and given,
+    // with the same force, to unsubscribe. A code the stock list does not
+    // know still gets an id; it is retried after the next stock-list change.
+    int64_t subscribe(const std::string& market, const std::string& code,
+                      const PriceCallback& callback, bool force);
+    int64_t subscribe(const QString& stockKey, const PriceCallback& callback, bool force);
+    void unsubscribe(int64_t id, bool force);
+
+    // The latest price of an instrument: a live subscription's own record,
+    // else one made from the quoter manager's cache or the instrument.
+    // Never null.
+    CPriceDataPtr getStockPrice(const std::string& market, const std::string& code,
+                                bool force) const;
+    CPriceDataPtr getStockPrice(const QString& stockKey, bool force) const;
+    CPriceDataPtr getStockPrice(const kpservice::CInstrumentDetailPtr& instrument,
+                                const QString& stockKey, bool force) const;
+
+    // Sends again every price item of proxy kind proxyTag that has
+    // subscribers (10 is taken as 12).
+    void subscribeFromNetAll(int proxyTag);
+
+    // Gold-delivery prices for an existing price subscription id.
+    void subscribeGoldDelivery(int64_t id, const QString& stockKey);
+    void unsubscribeGoldDelivery(int64_t id);
+
+    // Time-series subscriptions, passed through to the quoter manager.
+    int64_t subscribeQuoter(const quoter::TSMetaInfo& meta, QuoterSeriesCallback callback);
+    void unsubQuoter(int64_t id, const quoter::TSMetaInfo& meta);
+
+Q_SIGNALS:
+    void sigStatus(QString key, int brokerType, int status, int previousStatus);
+    void sigQuoteConnectNum();
+    void sigQuoterStatus(QString key, int brokerType, int status);
+    void sigNeeqShareData(kpservice::NeeqShareDataPtr data, bool flag,
+                          Orv::RequestNeeqItemPtr item);
+    void sigBlockShareData(kpservice::CBlockTradeDataPtr data, bool flag,
+                           const std::string& market, Orv::RequestBlockItemPtr item);
+
+protected Q_SLOTS:
+    void slotStatusCallBack(int proxyTag, int code, string address);
+    void slotReconnectOnLost();
+    void slotNeeqShareData(kpservice::NeeqShareDataPtr data, bool flag,
+                           Orv::RequestNeeqItemPtr item);
+    void slotBlockShareData(kpservice::CBlockTradeDataPtr data, bool flag,
+                            const std::string& market, Orv::RequestBlockItemPtr item);
+
+protected:
+    // The next subscription id of any kind (the first is 1).
+    int64_t nextSubscriptionId();
+
+    QuoterServersByBroker getServers() const;
+
+    TRequestPriceTable* getSubTable(bool force) const;
+
+    // The reconnection timer (for tests of its wiring).
+    QTimer* reconnectTimer() const { return m_reconnectTimer; }
+
+    int64_t doSubscribe(const std::string& market, const std::string& code,
+                        const PriceCallback& callback, bool force, int32_t id);
+    int translateProxyType(int proxyType) const;
+
+    void setInvalidSubCode(int32_t id, const QString& code, bool force,
+                           const PriceCallback& callback);
+    void removeInvalidSubCode(const int32_t& id);
+    void resubInvalidSubCode();
+
+    void subscribeFromNet(RequestItemPtr item);
+    void onPriceData(boost::shared_ptr<quoter::QuoterAllData> snapshot, RequestItemPtr item);
+    void handleRquestItemPrice(boost::shared_ptr<quoter::QuoterAllData> snapshot,
+                               RequestItemPtr item);
+    void handlePriceData(CPriceDataPtr price, RequestItemPtr item);
+    // Reply handler of unsubscribe requests: their replies are ignored.
+    void onUnsubscribe(const bson::BSONObj& reply, const bson::BSONObj& data, const bool& flag);
+
+    void translateFromQuoter(CPriceDataPtr& price,
+                             const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
+                             const kpservice::CInstrumentDetailPtr& instrument,
+                             RequestItemPtr item) const;
+    void tryGetQuoterAllDataFromCache(RequestItemPtr& item);
+
+    // The market monitor fed by the price dispatch (for tests).
+    boost::shared_ptr<CQuoteMarketMonitor> marketMonitor() const { return m_marketMonitor; }
+
+private:
+    // A quoter subscription taken off a request item (its m_seq set to
+    // kNoSubscription) under the item's subscription mutex, to be cancelled
+    // once that mutex is released: the cancellation waits for a running
+    // delivery, whose callbacks may subscribe on the same item.
+    struct TClaimedSubscription {
+        bool live = false;
+        int proxyType = 0;
+        int64_t seq = kNoSubscription;
+        std::string market;
+        std::string code;
+        bool force = false;
+    };
+
+    // subscribeFromNet's work, with the item's subscription mutex held by
+    // the caller: resolves the instrument, claims a live subscription into
+    // `claimed` and subscribes anew. False when nothing could be sent.
+    bool sendItemLocked(const RequestItemPtr& item, TClaimedSubscription& claimed);
+    void cancelClaimed(const TClaimedSubscription& claimed, const QString& key);
+    // Removes the callback of id from the item of key; the last one leaving
+    // cancels the item's quoter subscription. False when the item held no
+    // callback of id.
+    bool releaseSubscriber(TRequestPriceTable* table, const QString& key, int64_t id);
+    // Ids that the market "HK" filed in the force-true table although their
+    // caller gave force false.
+    void rememberForcedId(int32_t id);
+    bool takeForcedId(int32_t id);
+
+    int64_t m_subId;                          // GUARDED_BY(m_mutex)
+
+protected:
+    // Futures change rates against the previous settlement price instead of
+    // the previous close.
+    bool calcUpDownRateBySettlePrice;
+
+private:
+    mutable boost::recursive_mutex m_mutex;
+    TRequestPriceTable* m_subTable;           // force false
+    TRequestPriceTable* m_forceSubTable;      // force true
+    TRequestNeeqTable* m_neeqSubTable;
+    TRequestBlockTable* m_blockSubTable;
+    mutable boost::recursive_mutex m_latestSecondMutex;
+    std::map<uint64_t, int32_t> m_latestSecond; // GUARDED_BY(m_latestSecondMutex)
+    CQuoterServersParam m_serversParam;
+    QMap<QString, int32_t> m_serverStatus;    // GUARDED_BY(m_mutex)
+    boost::shared_ptr<CQuoteMarketMonitor> m_marketMonitor;
+    mutable boost::recursive_mutex m_invalidCodeMutex;
+    QMap<int32_t, TInvalidSubCode> m_invalidSubCodes; // GUARDED_BY(m_invalidCodeMutex)
+    // Records a retry has taken out and not finished yet, by id; the flag is
+    // raised when the id is cancelled meanwhile.
+    QMap<int32_t, boost::shared_ptr<std::atomic<bool>>> m_retryingSubCodes; // GUARDED_BY(m_invalidCodeMutex)
+    mutable boost::recursive_mutex m_forcedIdMutex;
+    QSet<int32_t> m_forcedIds;                // GUARDED_BY(m_forcedIdMutex)
+    mutable boost::recursive_mutex m_lostMutex;
+    // (broker type, server type) pairs waiting for the next reconnection pass.
+    QSet<QPair<int32_t, int32_t>> m_lostConnections; // GUARDED_BY(m_lostMutex)
+    QSet<QString> m_blockIncrementMarkets;
+    std::map<std::string, int32_t> m_blockMaxSeq;
+    QList<kpservice::CBlockTradeDataItem> m_blockDataCache;
+    QTimer* m_reconnectTimer;
+};
+
+}  // namespace Orv

@@ -1,0 +1,45 @@
+#pragma once
+
+// Turning the quoter manager's full quote snapshot into the client's price
+// record, and the rules around it that need no client object: the market a
+// Stock Connect instrument is cached and cancelled under, and the change
+// recomputed when an instrument brings new reference prices.
+//
+// All functions are pure over their arguments (the predicates they call
+// consult the current stock list and clock only) and safe on any thread;
+// the caller owns the record it passes and keeps others off it meanwhile.
+
+#include <string>
+
+#include <QString>
+
+#include "host/exchange/InstrumentDetail.h"
+#include "host/quoter/QuoterData.h"
+#include "quotedata/CPriceData.h"
+
+namespace Orv {
+
+// The market under which the quoter manager keeps (and cancels) the quotes
+// of an instrument: its own market, except that a Shanghai Stock Connect
+// instrument that is also traded and quoted through a Shenzhen-side pair of
+// flags (a bit of 0x3 and a bit of 0xC set) is kept under "SGT".
+std::string quoterCacheMarket(const kpservice::CInstrumentDetail& instrument);
+
+// Fills `price` from `snapshot` and `instrument`, market by market (base
+// price, change and rate, average price). Fields the translation does not
+// name keep what `price` held. itemStockKey is the stock key of the request
+// item the snapshot is for, empty when there is none: the keys "HK99999" and
+// "HK99998" report the market "HK". With calcUpDownRateBySettlePrice the
+// futures change is measured against the previous settlement price instead
+// of the previous close. A null instrument leaves `price` untouched.
+void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
+                       const kpservice::CInstrumentDetailPtr& instrument,
+                       const QString& itemStockKey, bool calcUpDownRateBySettlePrice);
+
+// Recomputes the reference prices, change and change rate of a record held
+// for `instrument` after the instrument changed (a new stock list); the last
+// price stays unless it has no value, then it becomes the previous close.
+// Nothing happens when either pointer is null.
+void calcPriceChange(CPriceDataPtr& price, kpservice::CInstrumentDetailPtr& instrument);
+
+}  // namespace Orv

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace Orv {
+
+// Counts queued work across threads so that a test can wait until nothing
+// is left. add() before queuing, done() after the work ran. Thread-safe.
+class CIdleTracker {
+public:
+    void add() { m_pending.fetch_add(1, std::memory_order_relaxed); }
+
+    void done()
+    {
+        if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // Taking the mutex orders this wake-up after a waiter's check.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_idle.notify_all();
+        }
+    }
+
+    void waitIdle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending.load(std::memory_order_acquire) == 0; });
+    }
+
+private:
+    std::atomic<int64_t> m_pending{0};
+    std::mutex m_mutex; // pairs with m_idle
+    std::condition_variable m_idle;
+};
+
+} // namespace Orv

@@ -1,0 +1,205 @@
+#include "quotedata/TRequestItem.h"
+
+#include <cmath>
+
+#include <boost/make_shared.hpp>
+
+#include "host/datasource/ProxyType.h"
+#include "host/exchange/ExchangeClient.h"
+#include "host/utils/Markets.h"
+#include "host/utils/Singleton.h"
+#include "host/vrbase/VrBase.h"
+
+namespace Orv {
+
+namespace {
+
+kpservice::CInstrumentDetailPtr lookUpInstrument(const QString& code)
+{
+    const CExchangeClient* stockList = utils::CManualSingletonT<CExchangeClient>::instance();
+    return stockList ? stockList->getInstrument(code) : kpservice::CInstrumentDetailPtr();
+}
+
+// The proxy kind of a price item, first rule that holds.
+int priceProxyType(const kpservice::CInstrumentDetailPtr& instrument, const std::string& market)
+{
+    if (kpservice::isFutureOptionCode(instrument))
+        return 12;
+    if (utils::isFutureMarket(market))
+        return 12;
+    if (utils::isStockOptionMarket(market))
+        return 14;
+    if (utils::isGoldMarket(market))
+        return 13;
+    if (utils::isHGTMarket(market) || utils::isSGTMarket(market))
+        return 17;
+    if (utils::isNew3BoardMarket(market))
+        return 15;
+    if (market == "WP" || market == "YSWP")
+        return 20;
+    if (utils::isHKMarket(market))
+        return 17;
+    return 11; // stocks, Beijing, and every other market
+}
+
+bool isNoPrice(double price)
+{
+    return std::abs(price - kpservice::kNoPrice) <= 1e-5;
+}
+
+}  // namespace
+
+bool TRequestItem::keyIsHK(const QString& code)
+{
+    return code.size() >= 2 && code.at(0) == QLatin1Char('H') && code.at(1) == QLatin1Char('K');
+}
+
+TRequestItem::TRequestItem(const QString& code, bool force)
+    : TRequestItemBase<PriceCallback>(code),
+      m_isHK(keyIsHK(code)),
+      m_force(force),
+      m_priceData(boost::make_shared<CPriceData>())
+{
+    const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(code);
+    if (instrument) {
+        m_priceData->market = instrument->market;
+        m_priceData->code = instrument->code;
+        m_priceData->name = instrument->name;
+        m_priceData->preClose = instrument->preClose;
+        m_priceData->instrumentPrice1 = instrument->instrumentPrice1;
+        m_priceData->instrumentPrice2 = instrument->instrumentPrice2;
+    }
+    m_proxyType = priceProxyType(instrument, m_priceData->market);
+}
+
+bool TRequestItem::isValid() const
+{
+    // Market and code are written only by the constructor.
+    return !m_priceData->market.empty() && !m_priceData->code.empty();
+}
+
+void TRequestItem::setPriceData(const CPriceDataPtr& price)
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    m_priceData->setPriceData(price);
+}
+
+bool TRequestItem::setPriceDataIfNewer(const CPriceDataPtr& price)
+{
+    if (!price)
+        return false;
+    const auto secondOf = [](const CPriceData& record) {
+        return record.updateSecond == kpservice::kNoInt ? 0 : record.updateSecond;
+    };
+    boost::mutex::scoped_lock lock(m_priceLock);
+    if (secondOf(*m_priceData) >= secondOf(*price))
+        return false;
+    m_priceData->setPriceData(price);
+    return true;
+}
+
+void TRequestItem::setDeliveryPriceData(const CPriceDataPtr& price)
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    if (!m_deliveryPriceData)
+        m_deliveryPriceData = boost::make_shared<CPriceData>();
+    m_deliveryPriceData->setPriceData(price);
+}
+
+CPriceDataPtr TRequestItem::getDeliveryPriceData() const
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    return m_deliveryPriceData;
+}
+
+int32_t TRequestItem::priceUpdateSecond() const
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    const int32_t second = m_priceData->updateSecond;
+    return second == kpservice::kNoInt ? 0 : second;
+}
+
+bool TRequestItem::hasLastPrice() const
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    return !isNoPrice(m_priceData->lastPrice);
+}
+
+void TRequestItem::copyPriceDataTo(const CPriceDataPtr& into) const
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    into->setPriceData(m_priceData);
+}
+
+void TRequestItem::addDeliveryId(int64_t id)
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    m_deliveryIds.insert(id);
+}
+
+void TRequestItem::removeDeliveryId(int64_t id)
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    m_deliveryIds.erase(id);
+}
+
+bool TRequestItem::hasDeliveryId(int64_t id) const
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    return m_deliveryIds.count(id) != 0;
+}
+
+std::set<int64_t> TRequestItem::getDeliveryIds() const
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    return m_deliveryIds;
+}
+
+namespace {
+
+int dataProxyType(const QString& code)
+{
+    const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(code);
+    return instrument ? se::getTradeProxyType(instrument->market, std::string()) : 11;
+}
+
+}  // namespace
+
+TRequestNeeqItem::TRequestNeeqItem(const QString& code)
+    : TRequestItemBase<NeeqCallback>(code), m_data(boost::make_shared<kpservice::NeeqShareData>())
+{
+    m_proxyType = dataProxyType(code);
+}
+
+kpservice::NeeqShareDataPtr TRequestNeeqItem::getData() const
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    return m_data;
+}
+
+void TRequestNeeqItem::setData(const kpservice::NeeqShareDataPtr& data)
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    m_data = data;
+}
+
+TRequestBlockItem::TRequestBlockItem(const QString& code)
+    : TRequestItemBase<BlockCallback>(code),
+      m_data(boost::make_shared<kpservice::CBlockTradeData>())
+{
+    m_proxyType = dataProxyType(code);
+}
+
+kpservice::CBlockTradeDataPtr TRequestBlockItem::getData() const
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    return m_data;
+}
+
+void TRequestBlockItem::setData(const kpservice::CBlockTradeDataPtr& data)
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    m_data = data;
+}
+
+}  // namespace Orv

@@ -1,0 +1,236 @@
+#pragma once
+
+// Request items: the client's record of one subscribed stock key, shared by
+// every subscriber of that key in one request table. An item holds the key,
+// the live subscription at the quote side (sequence and proxy kind), the
+// subscribers' callbacks by subscription id, the resolved instrument and the
+// last data received, which a new subscriber is served from at once.
+//
+// Items are made with boost::make_shared and held by shared pointer: the
+// tables, the reply handlers bound at the quoter manager or RPC client and
+// the client's queued signals share one item.
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include <QMap>
+#include <QString>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+#include <boost/thread/shared_mutex.hpp>
+
+#include "host/exchange/InstrumentDetail.h"
+#include "host/traderstructs/BlockTradeData.h"
+#include "host/traderstructs/NeeqShareData.h"
+#include "quotedata/CPriceData.h"
+
+namespace Orv {
+
+// Sequence of an item without a live subscription.
+constexpr int64_t kNoSubscription = -100;
+
+typedef boost::function<void(CPriceDataPtr)> PriceCallback;
+typedef boost::function<void(kpservice::NeeqShareDataPtr)> NeeqCallback;
+typedef boost::function<void(kpservice::CBlockTradeDataPtr, const std::string&)> BlockCallback;
+
+// What every kind of item holds. Callbacks are keyed by subscription id and
+// walked in ascending id order; an empty callback is kept but never called.
+//
+// Thread-safety: every operation is safe from any thread. m_mutex guards the
+// callbacks (and, in a price item, the gold-delivery ids); m_instrumentLock
+// guards the instrument; no operation holds both. m_seq and m_proxyType are
+// atomics the subscription and reply paths read and write directly.
+template <class Callback>
+class TRequestItemBase {
+public:
+    typedef Callback CallbackType;
+    typedef QMap<int64_t, Callback> CallbackMap;
+
+    bool isEmpty() const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        return m_callbacks.isEmpty();
+    }
+
+    int count() const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        return m_callbacks.size();
+    }
+
+    // Replaces a callback already stored under the id.
+    void addCallback(int64_t id, const Callback& callback)
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        m_callbacks.insert(id, callback);
+    }
+
+    void removeCallback(int64_t id)
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        m_callbacks.remove(id);
+    }
+
+    bool hasCallback(int64_t id) const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        return m_callbacks.contains(id);
+    }
+
+    // Copies the callback of the id into `out`; absent: false, `out` untouched.
+    bool findCallback(int64_t id, Callback& out) const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        typename CallbackMap::const_iterator it = m_callbacks.constFind(id);
+        if (it == m_callbacks.constEnd())
+            return false;
+        out = it.value();
+        return true;
+    }
+
+    // A copy to walk with no lock held (implicitly shared: no allocation
+    // while the callbacks do not change), so a callback may subscribe or
+    // unsubscribe on this very item.
+    CallbackMap getCallbacks() const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        return m_callbacks;
+    }
+
+    kpservice::CInstrumentDetailPtr getInstrument() const
+    {
+        boost::shared_lock<boost::shared_mutex> lock(m_instrumentLock);
+        return m_instrument;
+    }
+
+    void setInstrument(const kpservice::CInstrumentDetailPtr& instrument)
+    {
+        boost::unique_lock<boost::shared_mutex> lock(m_instrumentLock);
+        m_instrument = instrument;
+    }
+
+    // The stock key; set at construction, never changed.
+    const QString m_code;
+    // Id of the live subscription at the quoter manager or RPC client;
+    // kNoSubscription when none is live.
+    std::atomic<int64_t> m_seq;
+    // se::EProxyType through which the item is subscribed.
+    std::atomic<int> m_proxyType;
+
+protected:
+    explicit TRequestItemBase(const QString& code)
+        : m_code(code), m_seq(kNoSubscription), m_proxyType(11)
+    {
+    }
+    ~TRequestItemBase() = default;
+    TRequestItemBase(const TRequestItemBase&) = delete;
+    TRequestItemBase& operator=(const TRequestItemBase&) = delete;
+
+    mutable boost::recursive_mutex m_mutex;
+    mutable boost::shared_mutex m_instrumentLock;
+    CallbackMap m_callbacks;                  // GUARDED_BY(m_mutex)
+    kpservice::CInstrumentDetailPtr m_instrument; // GUARDED_BY(m_instrumentLock)
+};
+
+// A price subscription of one stock key and `force` flag.
+//
+// The item keeps one price record for its whole life and copies every new
+// price into it, so a holder of the record sees the latest values; the
+// gold-delivery record is made on the first gold-delivery price and then
+// reused the same way. The copies into both records, and the client's own
+// reads of them, hold m_priceLock; a reader outside the library that holds
+// a live record may still see a mix of old and new values.
+class TRequestItem : public TRequestItemBase<PriceCallback> {
+public:
+    // Resolves the key in the stock list: a known instrument gives the
+    // price record its market, code, name, previous close and day limits,
+    // and the item its proxy kind. The instrument itself is not kept.
+    TRequestItem(const QString& code, bool force);
+
+    // True when the key's instrument was found at construction.
+    bool isValid() const;
+
+    void setPriceData(const CPriceDataPtr& price);
+    // Copies `price` in only when its update second is later than the
+    // record's (both counted as priceUpdateSecond counts them), in one step
+    // under the lock, so an older price never overwrites a newer one copied
+    // in meanwhile. True when it copied.
+    bool setPriceDataIfNewer(const CPriceDataPtr& price);
+    void setDeliveryPriceData(const CPriceDataPtr& price);
+
+    void addDeliveryId(int64_t id);
+    void removeDeliveryId(int64_t id);
+    bool hasDeliveryId(int64_t id) const;
+    std::set<int64_t> getDeliveryIds() const;
+
+    // The records themselves (never null for the price record; null until
+    // the first gold-delivery price for the other).
+    CPriceDataPtr getPriceData() const { return m_priceData; }
+    CPriceDataPtr getDeliveryPriceData() const;
+
+    // Reads of the price record made consistent with concurrent copies.
+    // The update second counts 0 when the record has none.
+    int32_t priceUpdateSecond() const;
+    // Whether the price record's last price is a value (not the no-price mark).
+    bool hasLastPrice() const;
+    // A copy of the price record taken under the lock; `into` keeps its
+    // texts and identity (see CPriceData::setPriceData).
+    void copyPriceDataTo(const CPriceDataPtr& into) const;
+
+    const bool m_isHK;
+    const bool m_force;
+
+    // Serialises the decisions about the item's quoter subscription: whether
+    // a subscriber arriving or leaving makes the item send or cancel, and
+    // the exchange of m_seq for a new subscription. Held only around those
+    // decisions and the (non-blocking) subscribe call, never while a
+    // subscriber's callback runs or while a cancellation waits for a
+    // delivery; it may be taken while holding nothing else but it, and the
+    // item's other locks may be taken under it.
+    boost::recursive_mutex& subscriptionMutex() const { return m_subscriptionMutex; }
+
+private:
+    static bool keyIsHK(const QString& code);
+
+    mutable boost::recursive_mutex m_subscriptionMutex;
+
+    mutable boost::mutex m_priceLock;
+    const CPriceDataPtr m_priceData;    // contents GUARDED_BY(m_priceLock)
+    CPriceDataPtr m_deliveryPriceData;  // GUARDED_BY(m_priceLock)
+    std::set<int64_t> m_deliveryIds;    // GUARDED_BY(m_mutex)
+};
+
+// A NEEQ share-data subscription of one stock key.
+class TRequestNeeqItem : public TRequestItemBase<NeeqCallback> {
+public:
+    explicit TRequestNeeqItem(const QString& code);
+
+    // The latest record; replaced whole, under m_mutex.
+    kpservice::NeeqShareDataPtr getData() const;
+    void setData(const kpservice::NeeqShareDataPtr& data);
+
+private:
+    kpservice::NeeqShareDataPtr m_data; // GUARDED_BY(m_mutex)
+};
+
+// A block-trade subscription of one stock key (or of a whole market).
+class TRequestBlockItem : public TRequestItemBase<BlockCallback> {
+public:
+    explicit TRequestBlockItem(const QString& code);
+
+    kpservice::CBlockTradeDataPtr getData() const;
+    void setData(const kpservice::CBlockTradeDataPtr& data);
+
+private:
+    kpservice::CBlockTradeDataPtr m_data; // GUARDED_BY(m_mutex)
+};
+
+typedef boost::shared_ptr<TRequestItem> RequestItemPtr;
+typedef boost::shared_ptr<TRequestNeeqItem> RequestNeeqItemPtr;
+typedef boost::shared_ptr<TRequestBlockItem> RequestBlockItemPtr;
+
+}  // namespace Orv

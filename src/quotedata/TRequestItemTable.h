@@ -1,0 +1,98 @@
+#pragma once
+
+// A thread-safe registry of request items of one kind: which item serves a
+// stock key, and which stock key a subscription id belongs to.
+//
+// Every operation holds m_mutex for its whole duration and calls nothing
+// outside the table; a sequence of operations is not atomic. Items are never
+// removed, so an item outlives its last subscriber and serves the next one.
+// Copies handed out share the item objects.
+
+#include <cstdint>
+
+#include <QMap>
+#include <QString>
+#include <boost/thread/recursive_mutex.hpp>
+
+#include "quotedata/TRequestItem.h"
+
+namespace Orv {
+
+template <class ItemPtr>
+class TRequestItemTable {
+public:
+    typedef QMap<QString, ItemPtr> ItemMap;
+
+    TRequestItemTable() = default;
+    TRequestItemTable(const TRequestItemTable&) = delete;
+    TRequestItemTable& operator=(const TRequestItemTable&) = delete;
+
+    // The key of the id; absent: false and `code` untouched. The 32-bit id
+    // keys the map by sign extension.
+    bool getCode(int32_t id, QString& code) const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        typename QMap<int64_t, QString>::const_iterator it = m_id2CodeMap.constFind(id);
+        if (it == m_id2CodeMap.constEnd())
+            return false;
+        code = it.value();
+        return true;
+    }
+
+    // The item under the key, or null.
+    ItemPtr getItem(const QString& code) const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        return m_code2RequestMap.value(code);
+    }
+
+    // Stores the item under the key, replacing one already there.
+    void setItem(const QString& code, const ItemPtr& item)
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        m_code2RequestMap.insert(code, item);
+    }
+
+    // The item under the key; when there is none, `item` is stored and
+    // returned. One step under the lock, so two first subscribers of a key
+    // on two threads end up sharing one item.
+    ItemPtr getOrInsertItem(const QString& code, const ItemPtr& item)
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        typename ItemMap::iterator it = m_code2RequestMap.find(code);
+        if (it != m_code2RequestMap.end())
+            return it.value();
+        m_code2RequestMap.insert(code, item);
+        return item;
+    }
+
+    void setCode(int32_t id, const QString& code)
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        m_id2CodeMap.insert(id, code);
+    }
+
+    void removeCode(int32_t id)
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        m_id2CodeMap.remove(id);
+    }
+
+    // A copy (implicitly shared) to walk with the table unlocked.
+    ItemMap getItems() const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        return m_code2RequestMap;
+    }
+
+private:
+    mutable boost::recursive_mutex m_mutex;
+    ItemMap m_code2RequestMap;           // GUARDED_BY(m_mutex)
+    QMap<int64_t, QString> m_id2CodeMap; // GUARDED_BY(m_mutex)
+};
+
+typedef TRequestItemTable<RequestItemPtr> TRequestPriceTable;
+typedef TRequestItemTable<RequestNeeqItemPtr> TRequestNeeqTable;
+typedef TRequestItemTable<RequestBlockItemPtr> TRequestBlockTable;
+
+}  // namespace Orv
