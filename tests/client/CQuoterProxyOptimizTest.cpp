@@ -541,7 +541,10 @@ TEST_F(ProxyOptimizRetryTest, StopDuringARetryPassArmsNoFurtherWait)
     ASSERT_TRUE(qztest::waitUntil(
         [this] { return m_script->enteredCount("127.0.0.1:7001") >= 2; }, kBound));
     m_optimiser->stop();
-    EXPECT_TRUE(waitIdle());
+    ASSERT_TRUE(qztest::waitUntil(
+        [this] { return m_log.count(qztest::kWarn, "time out.") >= 2; }, kBound));
+    // Idle as soon as the pass is over; an armed wait would hold it for 3 s.
+    EXPECT_TRUE(qztest::waitUntil([this] { return idle(); }, milliseconds(2000)));
     EXPECT_EQ(2, m_script->enteredCount("127.0.0.1:7001"));
 }
 

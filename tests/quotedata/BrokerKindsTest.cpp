@@ -33,9 +33,7 @@ const std::map<int, int>& brokerByProxy()
 
 TEST(BrokerKindsTest, ProxyTypeFollowsTheTableAndDefaultsTo10000)
 {
-    // The broker enumeration has no fixed underlying type: its values are
-    // 0..1023, so that is the range a broker type can hold.
-    for (int broker = 0; broker <= 1023; ++broker) {
+    for (int broker = -50; broker <= 1050; ++broker) {
         const auto row = proxyByBroker().find(broker);
         const int expected = row == proxyByBroker().end() ? 10000 : row->second;
         EXPECT_EQ(proxyOf(broker), expected) << "broker type " << broker;
@@ -44,7 +42,7 @@ TEST(BrokerKindsTest, ProxyTypeFollowsTheTableAndDefaultsTo10000)
 
 TEST(BrokerKindsTest, ProxyTypeOfTheListedUnknownBrokerTypes)
 {
-    for (int broker : {0, 8, 9, 12, 13, 18, 1000, 1002})
+    for (int broker : {INT_MIN, -1, 0, 8, 9, 12, 13, 18, 1000, 1002, INT_MAX})
         EXPECT_EQ(proxyOf(broker), 10000) << "broker type " << broker;
     EXPECT_EQ(proxyOf(1001), 20);
 }

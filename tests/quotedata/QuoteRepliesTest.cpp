@@ -87,6 +87,11 @@ TEST_F(ParsePriceTest, DataOfAnotherTypeIsSkippedWithoutComplaint)
             << text;
         EXPECT_THAT(errorLines(), IsEmpty()) << text;
     }
+    // An array is not an embedded document here, even one with the record's keys.
+    const bson::BSONObj reply = parseBytes(doc(elem(0x04, "data", doc(elem(0x01, "lp", doubleLe(1.5))))));
+    auto record = boost::make_shared<kpservice::CPriceData>();
+    EXPECT_TRUE(Orv::parsePrice(record, reply, kNoError));
+    EXPECT_EQ(*record, kpservice::CPriceData());
 }
 
 TEST_F(ParsePriceTest, NoDataOrNoRecordIsFalseAndSilent)

@@ -7,7 +7,7 @@ namespace kpservice {
 // Kind of broker account whose quote source the terminal uses; the key of
 // the quote-server tables. The values are fixed by the terminal's
 // configuration files.
-enum EQZBrokerType {
+enum EQZBrokerType : int {
     eQZBrokerNone = 0,
     eQZBrokerFuture = 1,          // futures (futures proxy)
     eQZBrokerStock = 2,           // stocks (stock proxy)
