@@ -116,6 +116,8 @@ COndrel::~COndrel()
 {
     // Listeners of this object hear nothing more from here on.
     disconnect(this, nullptr, nullptr, nullptr);
+    // The quoter manager must not deliver to this object once it is gone.
+    cancelAllPriceSubscriptions();
 
     delete m_reconnectTimer;
     m_reconnectTimer = nullptr;

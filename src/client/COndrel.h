@@ -13,10 +13,13 @@
 //
 // Locks (all recursive): m_mutex guards the subscription counter and the
 // server status table; m_latestSecondMutex the latest-second table;
-// m_invalidCodeMutex the invalid-code table; m_lostMutex the lost-connection
-// set. Tables and request items guard themselves. No lock of the client is
-// held while the quoter manager or the RPC client is called or while a
-// subscriber's callback runs.
+// m_invalidCodeMutex the invalid-code table and the records a retry is
+// working through; m_forcedIdMutex the ids the "HK" rule filed under force;
+// m_lostMutex the lost-connection set. Tables and request items guard
+// themselves. No lock of the client is held while the quoter manager or the
+// RPC client is called or while a subscriber's callback runs, with one
+// exception: a price item's subscription mutex is held around the quoter
+// manager's subscribeMirrorQuoter, which never waits for a delivery.
 
 #include <atomic>
 #include <cstdint>
@@ -190,7 +193,14 @@ private:
     // the caller: resolves the instrument, claims a live subscription into
     // `claimed` and subscribes anew. False when nothing could be sent.
     bool sendItemLocked(const RequestItemPtr& item, TClaimedSubscription& claimed);
-    void cancelClaimed(const TClaimedSubscription& claimed, const QString& key);
+    // With the item's subscription mutex held: takes the item's live quoter
+    // subscription (its sequence becomes -100) into `claimed` for a later
+    // cancelClaimed. False when nothing was live.
+    static bool claimLiveSubscription(const RequestItemPtr& item, TClaimedSubscription& claimed);
+    void cancelClaimed(const TClaimedSubscription& claimed);
+    // Ends the quoter subscription of every price item: their bound reply
+    // handlers hold this object, so none may outlive it.
+    void cancelAllPriceSubscriptions();
     // Removes the callback of id from the item of key; the last one leaving
     // cancels the item's quoter subscription. False when the item held no
     // callback of id.

@@ -101,6 +101,17 @@ public:
         return m_callbacks;
     }
 
+    // Drops a copy taken with getCallbacks, under the lock. The next change
+    // of the callbacks may happen in place once no copy shares them, and
+    // the map tells that with a relaxed read of its share count: dropping
+    // the copy under the lock orders every read made through it before that
+    // change. A walk on another thread than the changes should end this way.
+    void releaseCallbacks(CallbackMap& copy) const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        copy = CallbackMap();
+    }
+
     kpservice::CInstrumentDetailPtr getInstrument() const
     {
         boost::shared_lock<boost::shared_mutex> lock(m_instrumentLock);
@@ -187,16 +198,15 @@ public:
     // Serialises the decisions about the item's quoter subscription: whether
     // a subscriber arriving or leaving makes the item send or cancel, and
     // the exchange of m_seq for a new subscription. Held only around those
-    // decisions and the (non-blocking) subscribe call, never while a
-    // subscriber's callback runs or while a cancellation waits for a
-    // delivery; it may be taken while holding nothing else but it, and the
-    // item's other locks may be taken under it.
+    // decisions and the quoter manager's subscribe call (which never waits),
+    // never while a subscriber's callback runs or while a cancellation waits
+    // for a delivery. m_mutex and m_instrumentLock may be taken under it.
     boost::recursive_mutex& subscriptionMutex() const { return m_subscriptionMutex; }
 
 private:
     static bool keyIsHK(const QString& code);
 
-    mutable boost::recursive_mutex m_subscriptionMutex;
+    mutable boost::recursive_mutex m_subscriptionMutex; // the decisions above
 
     mutable boost::mutex m_priceLock;
     const CPriceDataPtr m_priceData;    // contents GUARDED_BY(m_priceLock)

@@ -1,0 +1,278 @@
+// The road of a price update: sending a request item to the quoter manager,
+// and every snapshot the manager delivers for it, from the bound reply
+// handler through translation to the subscribers' callbacks, the
+// latest-second table and the market monitor.
+
+#include "client/COndrel.h"
+
+#include <cmath>
+#include <set>
+
+#include <boost/make_shared.hpp>
+#include <boost/thread/lock_guard.hpp>
+
+#include "client/CQuoteMarketMonitor.h"
+#include "client/QuoteTranslation.h"
+#include "host/common/Common.h"
+#include "host/exchange/ExchangeClient.h"
+#include "host/formula/FormulaManager.h"
+#include "host/utils/Hash.h"
+#include "host/utils/LogFormat.h"
+#include "host/utils/Markets.h"
+#include "host/utils/StockKey.h"
+#include "host/utils/Time.h"
+#include "host/vrbase/VrBase.h"
+#include "host/vrdata/PriceDataHelper.h"
+
+namespace Orv {
+
+namespace {
+
+// Gold-delivery prices come as snapshots of this market and data kind.
+const char kGoldDeliveryMarket[] = "SHGE";
+constexpr double kGoldDeliveryDataKind = 11.0;
+
+kpservice::CInstrumentDetailPtr lookUpInstrument(const QString& stockKey)
+{
+    const CExchangeClient* stockList = utils::CManualSingletonT<CExchangeClient>::instance();
+    return stockList ? stockList->getInstrument(stockKey) : kpservice::CInstrumentDetailPtr();
+}
+
+CFormulaManager* quoterManager()
+{
+    return utils::CSingletonT<CFormulaManager>::instance();
+}
+
+bool isStockConnectMarket(const std::string& market)
+{
+    return utils::isHGTMarket(market) || utils::isSGTMarket(market);
+}
+
+bool isGoldDelivery(const CPriceData& price)
+{
+    // The kind is an exact marker, not a measured value.
+    return price.market == kGoldDeliveryMarket && price.dataKind == kGoldDeliveryDataKind;
+}
+
+// The key under which the Stock Connect twin of an item is filed.
+QString twinKeyOf(const QString& itemKey, const kpservice::CInstrumentDetail& instrument)
+{
+    if (itemKey == QLatin1String("HK99999") || itemKey == QLatin1String("HK99998"))
+        return itemKey;
+    const std::string market = utils::isHGTMarket(instrument.market) ? "HGT" : "SGT";
+    return Mirt::sToQs(utils::qzStockKey(market, instrument.code));
+}
+
+// A copy of an item's callbacks to walk with no lock held, given back to
+// the item when the walk ends (also when a callback throws).
+struct CallbackWalk {
+    explicit CallbackWalk(const TRequestItem& walked) : item(walked), callbacks(walked.getCallbacks())
+    {
+    }
+    ~CallbackWalk() { item.releaseCallbacks(callbacks); }
+    CallbackWalk(const CallbackWalk&) = delete;
+    CallbackWalk& operator=(const CallbackWalk&) = delete;
+
+    const TRequestItem& item;
+    TRequestItem::CallbackMap callbacks;
+};
+
+}  // namespace
+
+void COndrel::subscribeFromNet(RequestItemPtr item)
+{
+    if (!item) {
+        QZ_LOG_OBJ(g_KPStdLogger, ERROR, "[quoter] fail : reqPtr = %1%",
+                   static_cast<const void*>(item.get()));
+        return;
+    }
+    TClaimedSubscription claimed;
+    {
+        boost::lock_guard<boost::recursive_mutex> decision(item->subscriptionMutex());
+        sendItemLocked(item, claimed);
+    }
+    // The old subscription ends only after the new one exists, so the item
+    // is never without one; a snapshot may reach it twice meanwhile.
+    cancelClaimed(claimed);
+}
+
+bool COndrel::sendItemLocked(const RequestItemPtr& item, TClaimedSubscription& claimed)
+{
+    const std::string key = Mirt::toStdString(item->m_code);
+    const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(item->m_code);
+    if (!instrument) {
+        QZ_LOG_FMT(g_KPStdLogger, ERROR, "[quoter] subscribeFromNet {0} fail : null stockinfo",
+                   key);
+        return false;
+    }
+    if (instrument->market.empty() || instrument->code.empty()) {
+        QZ_LOG_FMT(g_KPStdLogger, ERROR, "[quoter] subscribeFromNet {0} fail : stock = {1}", key,
+                   instrument->toString());
+        return false;
+    }
+    item->setInstrument(instrument);
+
+    const std::string mk = item->m_isHK ? std::string("HK") : instrument->market;
+    // Stock Connect instruments are quoted under the Hong Kong market,
+    // except the quota placeholders, which have quotes of their own.
+    const std::string rMk = isStockConnectMarket(mk) && !kpservice::isGgtVirtualCode(instrument->code)
+                                ? std::string("HK")
+                                : mk;
+
+    const int64_t oldSeq = item->m_seq.exchange(kNoSubscription);
+    if (oldSeq != kNoSubscription) {
+        claimed.live = true;
+        claimed.proxyType = item->m_proxyType.load();
+        claimed.seq = oldSeq;
+        claimed.market = rMk;
+        claimed.code = instrument->code;
+        claimed.force = item->m_force;
+    }
+
+    const int proxyType = translateProxyType(item->m_proxyType.load());
+    item->m_proxyType = proxyType;
+    const RequestItemPtr boundItem = item;
+    const int64_t seq = quoterManager()->subscribeMirrorQuoter(
+        proxyType, rMk, instrument->code, item->m_force,
+        [this, boundItem](const CFormulaManager::QuoterAllDataPtr& snapshot) {
+            onPriceData(snapshot, boundItem);
+        });
+    item->m_seq = seq;
+    QZ_LOG_FMT(g_KPStdLogger, INFO, "[quoter] subscribe mk:{0}, rMk:{1} stk:{2}, seq:{3}, f:{4}.",
+               mk, rMk, instrument->code, seq, item->m_force);
+    return true;
+}
+
+void COndrel::cancelClaimed(const TClaimedSubscription& claimed)
+{
+    if (!claimed.live)
+        return;
+    quoterManager()->unsubMirrorQuoter(claimed.proxyType, claimed.seq, claimed.market,
+                                       claimed.code, claimed.force);
+}
+
+bool COndrel::claimLiveSubscription(const RequestItemPtr& item, TClaimedSubscription& claimed)
+{
+    const kpservice::CInstrumentDetailPtr instrument = item->getInstrument();
+    if (item->m_seq.load() == kNoSubscription || !instrument)
+        return false;
+    claimed.live = true;
+    claimed.proxyType = item->m_proxyType.load();
+    claimed.seq = item->m_seq.exchange(kNoSubscription);
+    claimed.market = quoterCacheMarket(*instrument);
+    claimed.code = instrument->code;
+    claimed.force = item->m_force;
+    return true;
+}
+
+void COndrel::cancelAllPriceSubscriptions()
+{
+    for (TRequestPriceTable* table : {m_subTable, m_forceSubTable}) {
+        if (!table)
+            continue;
+        const TRequestPriceTable::ItemMap items = table->getItems();
+        for (const RequestItemPtr& item : items) {
+            if (!item)
+                continue;
+            TClaimedSubscription claimed;
+            {
+                boost::lock_guard<boost::recursive_mutex> decision(item->subscriptionMutex());
+                claimLiveSubscription(item, claimed);
+            }
+            cancelClaimed(claimed);
+        }
+    }
+}
+
+void COndrel::onPriceData(boost::shared_ptr<quoter::QuoterAllData> snapshot, RequestItemPtr item)
+{
+    if (!item)
+        return;
+    const kpservice::CInstrumentDetailPtr instrument = item->getInstrument();
+    if (instrument && isStockConnectMarket(instrument->market)) {
+        const TRequestPriceTable* table = getSubTable(item->m_force);
+        if (table) {
+            const RequestItemPtr twin = table->getItem(twinKeyOf(item->m_code, *instrument));
+            // An item that is its own twin is served once, below.
+            if (twin && twin != item)
+                handleRquestItemPrice(snapshot, twin);
+        }
+    }
+    handleRquestItemPrice(snapshot, item);
+}
+
+void COndrel::handleRquestItemPrice(boost::shared_ptr<quoter::QuoterAllData> snapshot,
+                                    RequestItemPtr item)
+{
+    if (!item)
+        return;
+    const kpservice::CInstrumentDetailPtr instrument = item->getInstrument();
+    if (!snapshot || !instrument)
+        return;
+    CPriceDataPtr price = boost::make_shared<CPriceData>();
+    translateFromQuoter(price, snapshot, instrument, item);
+    handlePriceData(price, item);
+}
+
+void COndrel::handlePriceData(CPriceDataPtr price, RequestItemPtr item)
+{
+    if (!price || !item)
+        return;
+
+    const bool goldDelivery = isGoldDelivery(*price);
+    if (goldDelivery)
+        item->setDeliveryPriceData(price);
+    else
+        item->setPriceData(price);
+
+    if (!item->hasLastPrice()) {
+        // The record's code is written once, when the item is made.
+        QZ_LOG_FMT(g_KPStdLogger, INFO, "[quoter] : invalid price for {0}",
+                   item->getPriceData()->code);
+    }
+
+    {
+        const CallbackWalk walk(*item);
+        const std::set<int64_t> deliveryIds =
+            goldDelivery ? item->getDeliveryIds() : std::set<int64_t>();
+        for (TRequestItem::CallbackMap::const_iterator it = walk.callbacks.constBegin();
+             it != walk.callbacks.constEnd(); ++it) {
+            if (!it.value())
+                continue;
+            if (goldDelivery && deliveryIds.count(it.key()) == 0)
+                continue;
+            it.value()(price);
+        }
+    }
+
+    int32_t currentSecond = price->updateSecond;
+    {
+        boost::lock_guard<boost::recursive_mutex> lock(m_latestSecondMutex);
+        const uint64_t marketHash = utils::hash(price->market);
+        const std::map<uint64_t, int32_t>::const_iterator entry = m_latestSecond.find(marketHash);
+        const int32_t previousSecond = entry == m_latestSecond.end() ? 0 : entry->second;
+        if (kpservice::CPriceDataHelper::isNewPriceSecond(previousSecond, currentSecond)) {
+            const int64_t dateTime = utils::secondsToTime(currentSecond);
+            const double loggedPrice = price->lastPrice == kpservice::kNoPrice ? 0.0 : price->lastPrice;
+            QZ_LOG_FMT(g_KPStdLogger, INFO,
+                       "[quoter] market = {0}, update_second = {1} -> {2}, code = {3}, "
+                       "price_time = {4} {5}, price = {6:#.4f}.",
+                       price->market, previousSecond, currentSecond, price->code,
+                       static_cast<int32_t>(dateTime / 1000000),
+                       static_cast<int32_t>(dateTime % 1000000), loggedPrice);
+            m_latestSecond[marketHash] = currentSecond;
+        } else {
+            currentSecond = 0;
+        }
+    }
+    if (m_marketMonitor && currentSecond != 0)
+        m_marketMonitor->setLatestQuoteTime(price->market, currentSecond);
+}
+
+void COndrel::onUnsubscribe(const bson::BSONObj& /*reply*/, const bson::BSONObj& /*data*/,
+                            const bool& /*flag*/)
+{
+    // Nothing to do: an unsubscribe request is done once it is sent.
+}
+
+}  // namespace Orv
