@@ -78,11 +78,16 @@ public:
         m_id2CodeMap.remove(id);
     }
 
-    // A copy (implicitly shared) to walk with the table unlocked.
+    // A copy to walk with the table unlocked. It shares no data with the
+    // table: an implicitly shared copy released on another thread would let
+    // the table's next insert write in place without ordering against the
+    // reads made through that copy. Walks are rare, so the deep copy is cheap.
     ItemMap getItems() const
     {
         boost::recursive_mutex::scoped_lock lock(m_mutex);
-        return m_code2RequestMap;
+        ItemMap copy = m_code2RequestMap;
+        copy.detach();
+        return copy;
     }
 
 private:

@@ -1,0 +1,741 @@
+// The client's price road (onPriceData -> handleRquestItemPrice ->
+// translateFromQuoter -> handlePriceData), with every log line off:
+//   BM_Road_Client/<market>/<subscribers>      one snapshot through the client's
+//                                              road, on the calling thread;
+//   BM_Road_Baseline/<market>/<subscribers>    the same work written by hand: a
+//                                              fresh record, the translation's field
+//                                              copies, the copy into the item's record,
+//                                              a copy of the callback map and the calls,
+//                                              the market's latest second under a mutex;
+//   BM_Throughput_Client/threads:T/publishers:P
+//                                              snapshots per second through a quoter
+//                                              manager with T delivery threads into the
+//                                              client, 8 instruments on 8 markets spread
+//                                              evenly over the threads;
+//   BM_Throughput_ManagerOnly/...              the same publishing into trivial
+//                                              subscribers: what the manager alone allows;
+//   BM_Drain_Client/threads:T, BM_Drain_ManagerOnly/threads:T
+//                                              the same snapshots queued while every
+//                                              delivery thread waits at a gate, timed from
+//                                              the gate's opening until all are delivered:
+//                                              what the delivery threads take without the
+//                                              hand-over from the publisher.
+// Subscribers read the record they are given (add its last price to a sink).
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QString>
+#include <benchmark/benchmark.h>
+#include <boost/make_shared.hpp>
+#include <log4cxx/level.h>
+
+#include "client/COndrel.h"
+#include "host/common/Common.h"
+#include "host/exchange/ExchangeClient.h"
+#include "host/formula/FormulaManager.h"
+#include "host/utils/Hash.h"
+#include "host/utils/LogCenter.h"
+#include "host/utils/Singleton.h"
+#include "host/utils/StockKey.h"
+#include "quotedata/CPriceData.h"
+#include "quotedata/TRequestItem.h"
+
+namespace {
+
+using ExchangeHolder = utils::CManualSingletonT<Orv::CExchangeClient>;
+using SnapshotPtr = boost::shared_ptr<quoter::QuoterAllData>;
+
+// 2023-11-15 10:00:00 China Standard Time, in milliseconds.
+constexpr int64_t kMorningMs = 1700013600LL * 1000;
+// Snapshots published per iteration of a throughput run; a drain run queues
+// fewer, so that what waits at the gate (about 350 bytes a snapshot) stays
+// in the cache as it would in a short queue.
+constexpr int kSnapshotsPerIteration = 80000;
+constexpr int kSnapshotsPerDrain = 16000;
+// Delivery threads the throughput instruments are balanced over (and, as a
+// consequence, over any divisor of it).
+constexpr int kMaxDeliveryThreads = 4;
+constexpr int kInstrumentsPerThread = 2;
+
+void switchLogsOff()
+{
+    utils::CLogCenter::setLogEnabled(false);
+    utils::CLogCenter::setAsyncLog(false);
+    g_KPStdLogger->setLevel(log4cxx::Level::getOff());
+    utils::quoterFileLogger()->setLevel(log4cxx::Level::getOff());
+    utils::dbgFileLogger()->setLevel(log4cxx::Level::getOff());
+}
+
+// The client with the steps of the price road opened.
+class BenchClient : public Orv::COndrel {
+public:
+    using COndrel::onPriceData;
+
+    Orv::RequestItemPtr item(const std::string& key, bool force) const
+    {
+        return getSubTable(force)->getItem(Mirt::sToQs(key));
+    }
+};
+
+// What a subscriber leaves behind; one per subscriber, each written by one
+// thread at a time.
+struct alignas(64) Sink {
+    double sum = 0.0;
+    uint64_t calls = 0;
+};
+
+Orv::PriceCallback sinkCallback(Sink* sink)
+{
+    return [sink](Orv::CPriceDataPtr price) {
+        sink->sum += price->lastPrice;
+        ++sink->calls;
+    };
+}
+
+kpservice::CInstrumentDetailPtr makeInstrument(const std::string& market, const std::string& code,
+                                               double preClose, double preSettlement,
+                                               int32_t volumeMultiple)
+{
+    const auto detail = boost::make_shared<kpservice::CInstrumentDetail>();
+    detail->market = market;
+    detail->code = code;
+    detail->name = "\xE6\xB5\xA6\xE5\x8F\x91\xE9\x93\xB6\xE8\xA1\x8C"; // four Chinese characters
+    detail->volumeMultiple = volumeMultiple;
+    detail->preClose = preClose;
+    detail->preSettlement = preSettlement;
+    detail->instrumentPrice1 = preClose * 1.1;
+    detail->instrumentPrice2 = preClose * 0.9;
+    return detail;
+}
+
+void fillSnapshot(quoter::QuoterAllData& data, int64_t timeTag, double lastPrice)
+{
+    data.timeTag = timeTag;
+    data.lastPrice = lastPrice;
+    data.amount = 1.0e8;
+    data.volume = 9000000;
+    data.preClose = lastPrice * 0.99;
+    data.preSettlement = lastPrice * 0.99;
+    data.quotePrice1 = lastPrice * 1.01;
+    data.quotePrice2 = lastPrice * 0.98;
+    data.quotePrice3 = lastPrice;
+    for (size_t k = 0; k < data.sideAPrices.size(); ++k) {
+        data.sideAPrices[k] = lastPrice + 0.01 * static_cast<double>(k + 1);
+        data.sideBPrices[k] = lastPrice - 0.01 * static_cast<double>(k + 1);
+        data.sideAVolumes[k] = 1000 * static_cast<int64_t>(k + 1);
+        data.sideBVolumes[k] = 1200 * static_cast<int64_t>(k + 1);
+    }
+}
+
+SnapshotPtr makeSnapshot(const std::string& market, const std::string& code, int64_t timeTag,
+                         double lastPrice)
+{
+    const SnapshotPtr data = boost::make_shared<quoter::QuoterAllData>();
+    data->market = market;
+    data->code = code;
+    fillSnapshot(*data, timeTag, lastPrice);
+    return data;
+}
+
+// ---- the world every benchmark runs in --------------------------------------------------------
+
+// A subscribed instrument: its stock-list record, the client's request item,
+// the market and code it is quoted under and one sink per subscriber.
+struct Subscribed {
+    kpservice::CInstrumentDetailPtr detail;
+    std::string quoteMarket;
+    bool force = false;
+    Orv::RequestItemPtr item;
+    std::vector<std::unique_ptr<Sink>> sinks;
+
+    uint64_t calls() const
+    {
+        uint64_t total = 0;
+        for (const auto& sink : sinks)
+            total += sink->calls;
+        return total;
+    }
+};
+
+// Road instruments: index by market (0 "SH", 1 "SZ") and subscriber case.
+constexpr int kRoadMarkets = 2;
+constexpr int kSubscriberCases[] = {1, 8};
+
+struct World {
+    std::unique_ptr<BenchClient> client;
+    std::array<std::array<Subscribed, 2>, kRoadMarkets> road;
+    std::vector<Subscribed> spread; // the throughput instruments, balanced over the threads
+    std::string spreadDescription;
+};
+
+World* g_world = nullptr;
+
+int subscriberCaseIndex(int subscribers)
+{
+    return subscribers == kSubscriberCases[0] ? 0 : 1;
+}
+
+// Codes to try per market for the throughput set, in order.
+std::vector<std::string> candidateCodes(const std::string& market)
+{
+    std::vector<std::string> codes;
+    char text[32];
+    const auto months = [&codes, &text](const char* product, const char* pattern) {
+        for (int m = 1; m <= 12; ++m) {
+            std::snprintf(text, sizeof(text), pattern, product, m);
+            codes.push_back(text);
+        }
+    };
+    if (market == "SH") {
+        for (int i = 0; i < 40; ++i)
+            codes.push_back(std::to_string(601000 + i));
+    } else if (market == "SZ") {
+        for (int i = 0; i < 40; ++i) {
+            std::snprintf(text, sizeof(text), "%06d", 600 + i);
+            codes.push_back(text);
+        }
+    } else if (market == "SF") {
+        for (const char* product : {"cu", "al", "zn"})
+            months(product, "%s24%02d");
+    } else if (market == "DF") {
+        for (const char* product : {"m", "i", "y"})
+            months(product, "%s24%02d");
+    } else if (market == "IF") {
+        for (const char* product : {"IF", "IH", "IC"})
+            months(product, "%s24%02d");
+    } else if (market == "ZF") {
+        for (const char* product : {"SR", "CF", "TA"})
+            months(product, "%s4%02d");
+    } else if (market == "SHGE") {
+        codes = {"AUTD",  "AGTD",  "AU9999", "AU9995", "AU100G",  "MAUTD",   "PT9995", "AUTN1",
+                 "AUTN2", "AU995", "AG9999", "IAU9999", "IAU100G", "IAU9995", "NYAUTN06"};
+    } else if (market == "HK") {
+        for (int i = 1; i <= 40; ++i) {
+            std::snprintf(text, sizeof(text), "%05d", i);
+            codes.push_back(text);
+        }
+    }
+    return codes;
+}
+
+kpservice::CInstrumentDetailPtr spreadInstrument(const std::string& market, const std::string& code)
+{
+    if (market == "SF" || market == "DF" || market == "IF" || market == "ZF")
+        return makeInstrument(market, code, 5000.0, 5000.0, 10);
+    if (market == "SHGE")
+        return makeInstrument(market, code, 450.0, 450.0, 1000);
+    // Stocks and Hong Kong shares carry no settlement price.
+    return makeInstrument(market, code, 20.0, 0.0, 1);
+}
+
+// Picks one instrument per market so that every delivery thread of a
+// four-thread manager gets two of them (and so every thread of a two-thread
+// manager four). False when the candidates do not allow it.
+bool pickSpread(World& world, std::vector<kpservice::CInstrumentDetailPtr>& list)
+{
+    const Orv::CFormulaManager probe(kMaxDeliveryThreads);
+    std::array<int, kMaxDeliveryThreads> load{};
+    std::ostringstream description;
+    for (const char* market : {"SH", "SZ", "SF", "DF", "SHGE", "HK", "IF", "ZF"}) {
+        bool placed = false;
+        for (const std::string& code : candidateCodes(market)) {
+            const int thread = probe.deliveryThreadOf(market, code);
+            if (load[thread] >= kInstrumentsPerThread)
+                continue;
+            ++load[thread];
+            Subscribed entry;
+            entry.detail = spreadInstrument(market, code);
+            entry.quoteMarket = market;
+            entry.force = std::string(market) == "HK"; // Hong Kong is always taken with force
+            world.spread.push_back(std::move(entry));
+            list.push_back(world.spread.back().detail);
+            description << market << code << "->" << thread << " ";
+            placed = true;
+            break;
+        }
+        if (!placed)
+            return false;
+    }
+    world.spreadDescription = description.str();
+    return true;
+}
+
+void subscribeAll(BenchClient& client, Subscribed& entry, int subscribers)
+{
+    for (int i = 0; i < subscribers; ++i) {
+        entry.sinks.push_back(std::make_unique<Sink>());
+        client.subscribe(entry.detail->market, entry.detail->code,
+                         sinkCallback(entry.sinks.back().get()), entry.force);
+    }
+    entry.item = client.item(utils::qzStockKey(entry.quoteMarket, entry.detail->code), entry.force);
+}
+
+bool buildWorld(World& world)
+{
+    std::vector<kpservice::CInstrumentDetailPtr> list;
+    const char* const roadCodes[kRoadMarkets][2] = {{"600000", "600036"}, {"000001", "000002"}};
+    const char* const roadMarkets[kRoadMarkets] = {"SH", "SZ"};
+    for (int m = 0; m < kRoadMarkets; ++m) {
+        for (int c = 0; c < 2; ++c) {
+            Subscribed& entry = world.road[m][c];
+            entry.detail = makeInstrument(roadMarkets[m], roadCodes[m][c], 10.0, 0.0, 1);
+            entry.quoteMarket = roadMarkets[m];
+            list.push_back(entry.detail);
+        }
+    }
+    if (!pickSpread(world, list))
+        return false;
+
+    ExchangeHolder::initInstance(new Orv::CExchangeClient());
+    ExchangeHolder::instance()->replaceList(list);
+
+    world.client = std::make_unique<BenchClient>();
+    for (int m = 0; m < kRoadMarkets; ++m)
+        for (int c = 0; c < 2; ++c)
+            subscribeAll(*world.client, world.road[m][c], kSubscriberCases[c]);
+    for (Subscribed& entry : world.spread)
+        subscribeAll(*world.client, entry, 1);
+
+    for (const auto& byMarket : world.road)
+        for (const Subscribed& entry : byMarket)
+            if (!entry.item)
+                return false;
+    for (const Subscribed& entry : world.spread)
+        if (!entry.item)
+            return false;
+    return true;
+}
+
+// ---- 1. the road of one snapshot, and its baseline --------------------------------------------
+
+void BM_Road_Client(benchmark::State& state, int market)
+{
+    const int subscribers = static_cast<int>(state.range(0));
+    Subscribed& entry = g_world->road[market][subscriberCaseIndex(subscribers)];
+    BenchClient& client = *g_world->client;
+    const SnapshotPtr snapshot =
+        makeSnapshot(entry.quoteMarket, entry.detail->code, kMorningMs, 10.5);
+    const uint64_t before = entry.calls();
+
+    for (auto _ : state) {
+        // One millisecond later each time: a new second every 1000 snapshots.
+        ++snapshot->timeTag;
+        client.onPriceData(snapshot, entry.item);
+    }
+
+    const uint64_t expected = static_cast<uint64_t>(state.iterations()) * subscribers;
+    if (entry.calls() - before != expected)
+        state.SkipWithError("the subscribers were not called once per snapshot");
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The baseline's request item: the item's record and callbacks, each under a
+// lock of its own.
+struct BaselineItem {
+    std::mutex priceMutex;
+    Orv::CPriceDataPtr record = boost::make_shared<Orv::CPriceData>(); // GUARDED_BY(priceMutex)
+    std::mutex callbackMutex;
+    Orv::TRequestItem::CallbackMap callbacks; // GUARDED_BY(callbackMutex)
+};
+
+struct BaselineLatestSeconds {
+    std::mutex mutex;
+    std::map<uint64_t, int32_t> seconds; // GUARDED_BY(mutex)
+};
+
+// The translation of a stock snapshot, field by field.
+void translateByHand(Orv::CPriceData& price, const quoter::QuoterAllData& snapshot,
+                     const kpservice::CInstrumentDetail& detail)
+{
+    price.sourceTag = 0;
+    price.market = detail.market;
+    price.code = detail.code;
+    price.name = detail.name;
+    price.extraText = detail.extraText;
+    price.updateMillisecond = static_cast<int32_t>(snapshot.timeTag % 1000);
+    price.updateSecond = static_cast<int32_t>(snapshot.timeTag / 1000);
+    price.stockStatus = static_cast<double>(snapshot.stockStatus);
+    price.dataFlag = snapshot.dataFlag;
+    price.lastPrice = snapshot.lastPrice;
+    price.preClose = std::abs(snapshot.preClose) > 1e-5 ? snapshot.preClose : detail.preClose;
+    price.quotePrice1 = snapshot.quotePrice1;
+    price.quotePrice2 = snapshot.quotePrice2;
+    price.quotePrice3 = snapshot.quotePrice3;
+    price.volume = snapshot.volume;
+    price.amount = snapshot.amount;
+    for (int k = 0; k < Orv::CPriceData::kLevelCount; ++k) {
+        price.levels[k].sideBPrice = snapshot.sideBPrices[k];
+        price.levels[k].sideAPrice = snapshot.sideAPrices[k];
+        price.levels[k].sideAVolume = static_cast<int32_t>(snapshot.sideAVolumes[k]);
+        price.levels[k].sideBVolume = static_cast<int32_t>(snapshot.sideBVolumes[k]);
+    }
+    price.rawLastPrice = snapshot.lastPrice;
+    price.preSettlement = detail.preClose;
+    price.upDown = price.lastPrice - detail.preClose;
+    price.settlementPrice = price.lastPrice;
+    price.upDownRate = std::abs(price.preClose) >= 1e-6 ? price.upDown / price.preClose : 0.0;
+    price.instrumentPrice1 = detail.instrumentPrice1;
+    price.instrumentPrice2 = detail.instrumentPrice2;
+    const double shares = static_cast<double>(snapshot.volume) * detail.volumeMultiple;
+    if (shares != 0.0)
+        price.averagePrice = price.amount / shares;
+    std::memcpy(&price.extraValue, &snapshot.extraValue, sizeof(price.extraValue));
+    price.dataKind = snapshot.dataKind;
+}
+
+void BM_Road_Baseline(benchmark::State& state, int market)
+{
+    const int subscribers = static_cast<int>(state.range(0));
+    const Subscribed& entry = g_world->road[market][subscriberCaseIndex(subscribers)];
+    const kpservice::CInstrumentDetail& detail = *entry.detail;
+    const SnapshotPtr snapshot = makeSnapshot(entry.quoteMarket, detail.code, kMorningMs, 10.5);
+
+    BaselineItem item;
+    std::vector<std::unique_ptr<Sink>> sinks;
+    for (int i = 0; i < subscribers; ++i) {
+        sinks.push_back(std::make_unique<Sink>());
+        item.callbacks.insert(i + 1, sinkCallback(sinks.back().get()));
+    }
+    BaselineLatestSeconds latest;
+
+    for (auto _ : state) {
+        ++snapshot->timeTag;
+        const Orv::CPriceDataPtr price = boost::make_shared<Orv::CPriceData>();
+        translateByHand(*price, *snapshot, detail);
+        {
+            std::lock_guard<std::mutex> lock(item.priceMutex);
+            item.record->setPriceData(price);
+        }
+        Orv::TRequestItem::CallbackMap callbacks;
+        {
+            std::lock_guard<std::mutex> lock(item.callbackMutex);
+            callbacks = item.callbacks;
+        }
+        for (auto it = callbacks.constBegin(); it != callbacks.constEnd(); ++it)
+            it.value()(price);
+        {
+            std::lock_guard<std::mutex> lock(latest.mutex);
+            int32_t& second = latest.seconds[utils::hash(price->market)];
+            if (price->updateSecond > second)
+                second = price->updateSecond;
+        }
+    }
+
+    uint64_t calls = 0;
+    for (const auto& sink : sinks)
+        calls += sink->calls;
+    if (calls != static_cast<uint64_t>(state.iterations()) * subscribers)
+        state.SkipWithError("the subscribers were not called once per snapshot");
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_CAPTURE(BM_Road_Client, SH, 0)->Arg(1)->Arg(8);
+BENCHMARK_CAPTURE(BM_Road_Baseline, SH, 0)->Arg(1)->Arg(8);
+BENCHMARK_CAPTURE(BM_Road_Client, SZ, 1)->Arg(1)->Arg(8);
+BENCHMARK_CAPTURE(BM_Road_Baseline, SZ, 1)->Arg(1)->Arg(8);
+
+// ---- 2. throughput over delivery threads ------------------------------------------------------
+
+// Holds every delivery thread inside a callback until it opens, so that
+// snapshots published meanwhile queue up behind it.
+class Gate {
+public:
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+    }
+
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+    // Called by a delivery thread: waits there until the gate opens.
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+        --m_waiting;
+    }
+
+    void waitUntilWaiting(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this, count] { return m_waiting == count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;  // GUARDED_BY(m_mutex)
+    int m_waiting = 0;   // GUARDED_BY(m_mutex)
+};
+
+// A quoter manager of its own with the throughput instruments subscribed:
+// into the client's road, or into trivial subscribers of the snapshot; and
+// one gate instrument on each delivery thread.
+class ThroughputRig {
+public:
+    ThroughputRig(int deliveryThreads, bool throughClient)
+        : m_manager(deliveryThreads), m_sinks(g_world->spread.size())
+    {
+        for (int thread = 0; thread < deliveryThreads; ++thread) {
+            for (int n = 0;; ++n) {
+                const std::string code = "G" + std::to_string(n);
+                if (m_manager.deliveryThreadOf(kGateMarket, code) != thread)
+                    continue;
+                m_gateCodes.push_back(code);
+                Gate* gate = &m_gate;
+                m_gateIds.push_back(m_manager.subscribeMirrorQuoter(
+                    11, kGateMarket, code, false, [gate](const SnapshotPtr&) { gate->pass(); }));
+                break;
+            }
+        }
+        BenchClient* client = g_world->client.get();
+        for (size_t i = 0; i < g_world->spread.size(); ++i) {
+            const Subscribed& entry = g_world->spread[i];
+            Orv::CFormulaManager::MirrorCallback callback;
+            if (throughClient) {
+                const Orv::RequestItemPtr item = entry.item;
+                callback = [client, item](const SnapshotPtr& snapshot) {
+                    client->onPriceData(snapshot, item);
+                };
+            } else {
+                Sink* sink = &m_sinks[i];
+                callback = [sink](const SnapshotPtr& snapshot) {
+                    sink->sum += snapshot->lastPrice;
+                    ++sink->calls;
+                };
+            }
+            m_ids.push_back(m_manager.subscribeMirrorQuoter(11, entry.quoteMarket,
+                                                            entry.detail->code, entry.force,
+                                                            callback));
+        }
+    }
+
+    ~ThroughputRig()
+    {
+        m_manager.waitIdle();
+        for (size_t i = 0; i < m_ids.size(); ++i) {
+            const Subscribed& entry = g_world->spread[i];
+            m_manager.unsubMirrorQuoter(11, m_ids[i], entry.quoteMarket, entry.detail->code,
+                                        entry.force);
+        }
+        for (size_t i = 0; i < m_gateIds.size(); ++i)
+            m_manager.unsubMirrorQuoter(11, m_gateIds[i], kGateMarket, m_gateCodes[i], false);
+    }
+
+    // Stops every delivery thread at the gate.
+    void closeGate()
+    {
+        m_gate.close();
+        for (const std::string& code : m_gateCodes)
+            m_manager.publish(makeSnapshot(kGateMarket, code, kMorningMs, 1.0));
+        m_gate.waitUntilWaiting(static_cast<int>(m_gateCodes.size()));
+    }
+
+    void openGate() { m_gate.open(); }
+
+    Orv::CFormulaManager& manager() { return m_manager; }
+
+    // Publishes `count` snapshots round-robin over the instruments, snapshot
+    // k (of this batch) at time base + k; publisher j of `publishers` takes
+    // every snapshot k with k % publishers == j, so each instrument has one
+    // publisher and its snapshots stay in time order.
+    void publishBatch(int64_t base, int count, int publishers)
+    {
+        std::vector<std::thread> helpers;
+        for (int j = 1; j < publishers; ++j)
+            helpers.emplace_back([this, base, count, publishers, j] {
+                publishShare(base, count, publishers, j);
+            });
+        publishShare(base, count, publishers, 0);
+        for (std::thread& helper : helpers)
+            helper.join();
+    }
+
+    uint64_t sinkCalls() const
+    {
+        uint64_t total = 0;
+        for (const Sink& sink : m_sinks)
+            total += sink.calls;
+        return total;
+    }
+
+private:
+    void publishShare(int64_t base, int count, int publishers, int share)
+    {
+        const std::vector<Subscribed>& spread = g_world->spread;
+        for (int k = share; k < count; k += publishers) {
+            const Subscribed& entry = spread[static_cast<size_t>(k) % spread.size()];
+            m_manager.publish(makeSnapshot(entry.quoteMarket, entry.detail->code, base + k,
+                                           entry.detail->preClose * 1.01));
+        }
+    }
+
+    static constexpr const char* kGateMarket = "GATE";
+
+    Orv::CFormulaManager m_manager;
+    std::vector<Sink> m_sinks;
+    std::vector<int64_t> m_ids;
+    Gate m_gate;
+    std::vector<std::string> m_gateCodes;
+    std::vector<int64_t> m_gateIds;
+};
+
+// Context switches of the whole process so far (every thread).
+int64_t contextSwitches()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<int64_t>(usage.ru_nvcsw) + static_cast<int64_t>(usage.ru_nivcsw);
+}
+
+uint64_t spreadCalls()
+{
+    uint64_t total = 0;
+    for (const Subscribed& entry : g_world->spread)
+        total += entry.calls();
+    return total;
+}
+
+// publishers 0: drain mode (snapshots queued behind the gate, manual time).
+void runThroughput(benchmark::State& state, bool throughClient, int publishers)
+{
+    const int threads = static_cast<int>(state.range(0));
+    ThroughputRig rig(threads, throughClient);
+    std::vector<size_t> load(static_cast<size_t>(threads), 0);
+    for (const Subscribed& entry : g_world->spread)
+        ++load[static_cast<size_t>(
+            rig.manager().deliveryThreadOf(entry.quoteMarket, entry.detail->code))];
+    if (std::any_of(load.begin(), load.end(),
+                    [&](size_t n) { return n != g_world->spread.size() / load.size(); })) {
+        state.SkipWithError("the instruments are not spread evenly over the delivery threads");
+        return;
+    }
+    static int64_t s_nextTime = kMorningMs;
+    const uint64_t callsBefore = throughClient ? spreadCalls() : rig.sinkCalls();
+    const int64_t switchesBefore = contextSwitches();
+
+    const int batch = publishers > 0 ? kSnapshotsPerIteration : kSnapshotsPerDrain;
+    for (auto _ : state) {
+        if (publishers > 0) {
+            rig.publishBatch(s_nextTime, batch, publishers);
+            rig.manager().waitIdle();
+        } else {
+            rig.closeGate();
+            rig.publishBatch(s_nextTime, batch, 1);
+            const auto start = std::chrono::steady_clock::now();
+            rig.openGate();
+            rig.manager().waitIdle();
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        s_nextTime += batch;
+    }
+
+    const uint64_t delivered = (throughClient ? spreadCalls() : rig.sinkCalls()) - callsBefore;
+    const uint64_t published = static_cast<uint64_t>(state.iterations()) * batch;
+    if (delivered != published)
+        state.SkipWithError("not every snapshot reached its subscriber");
+    state.counters["snapshots_per_s"] =
+        benchmark::Counter(static_cast<double>(published), benchmark::Counter::kIsRate);
+    // A hand-over that wakes a sleeping delivery thread costs a switch.
+    state.counters["switches_per_snapshot"] =
+        static_cast<double>(contextSwitches() - switchesBefore) / static_cast<double>(published);
+}
+
+void BM_Throughput_Client(benchmark::State& state)
+{
+    runThroughput(state, true, static_cast<int>(state.range(1)));
+}
+
+void BM_Throughput_ManagerOnly(benchmark::State& state)
+{
+    runThroughput(state, false, static_cast<int>(state.range(1)));
+}
+
+void BM_Drain_Client(benchmark::State& state)
+{
+    runThroughput(state, true, 0);
+}
+
+void BM_Drain_ManagerOnly(benchmark::State& state)
+{
+    runThroughput(state, false, 0);
+}
+
+void throughputArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"threads", "publishers"});
+    for (int publishers : {1, 2})
+        for (int threads : {1, 2, 4})
+            b->Args({threads, publishers});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+void drainArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Throughput_Client)->Apply(throughputArgs);
+BENCHMARK(BM_Throughput_ManagerOnly)->Apply(throughputArgs);
+BENCHMARK(BM_Drain_Client)->Apply(drainArgs);
+BENCHMARK(BM_Drain_ManagerOnly)->Apply(drainArgs);
+
+}  // namespace
+
+// The client needs a Qt application (its reconnection timer) and every
+// benchmark the same client, stock list and subscriptions.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    switchLogsOff();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    World world;
+    g_world = &world;
+    if (!buildWorld(world)) {
+        std::fprintf(stderr, "PriceRoadBench: could not set up the instruments\n");
+        return 1;
+    }
+    benchmark::AddCustomContext("delivery_thread_of_4", world.spreadDescription);
+    benchmark::AddCustomContext("hardware_threads",
+                                std::to_string(std::thread::hardware_concurrency()));
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // The client cancels its subscriptions before the stock list goes.
+    world.client.reset();
+    g_world = nullptr;
+    ExchangeHolder::release();
+    return 0;
+}
