@@ -7,6 +7,11 @@
 //                                              copies, the copy into the item's record,
 //                                              a copy of the callback map and the calls,
 //                                              the market's latest second under a mutex;
+//   BM_Road_Client_Parallel/threads:T, BM_Road_Baseline_Parallel/threads:T
+//                                              both roads on T threads at once, each on
+//                                              an instrument of its own, without the
+//                                              quoter manager (the baseline shares
+//                                              nothing: what the machine gives);
 //   BM_Throughput_Client/threads:T/publishers:P
 //                                              snapshots per second through a quoter
 //                                              manager with T delivery threads into the
@@ -14,12 +19,15 @@
 //                                              evenly over the threads;
 //   BM_Throughput_ManagerOnly/...              the same publishing into trivial
 //                                              subscribers: what the manager alone allows;
-//   BM_Drain_Client/threads:T, BM_Drain_ManagerOnly/threads:T
-//                                              the same snapshots queued while every
-//                                              delivery thread waits at a gate, timed from
-//                                              the gate's opening until all are delivered:
-//                                              what the delivery threads take without the
-//                                              hand-over from the publisher.
+//   BM_Drain_Client/threads:T                  the same snapshots into the client, queued
+//                                              while every delivery thread waits at a gate,
+//                                              timed from the gate's opening until all are
+//                                              delivered: what the delivery threads take
+//                                              without the hand-over from the publisher.
+// Counters of the threaded runs: switches_per_snapshot (context switches of
+// the process), delivery_cpu_ns_per_snapshot (CPU of the delivery threads in
+// the measured spans; it grows with the thread count when the threads share
+// something) and busiest_thread_vs_mean (1 when the load is even).
 // Subscribers read the record they are given (add its last price to a sink).
 
 #include <algorithm>
@@ -30,6 +38,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +48,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QMap>
@@ -178,11 +189,13 @@ struct Subscribed {
 // Road instruments: index by market (0 "SH", 1 "SZ") and subscriber case.
 constexpr int kRoadMarkets = 2;
 constexpr int kSubscriberCases[] = {1, 8};
+constexpr int kParallelRoads = 4;
 
 struct World {
     std::unique_ptr<BenchClient> client;
     std::array<std::array<Subscribed, 2>, kRoadMarkets> road;
     std::vector<Subscribed> spread; // the throughput instruments, balanced over the threads
+    std::array<Subscribed, kParallelRoads> parallel; // one Shanghai stock per benchmark thread
     std::string spreadDescription;
 };
 
@@ -301,6 +314,12 @@ bool buildWorld(World& world)
             list.push_back(entry.detail);
         }
     }
+    for (int t = 0; t < kParallelRoads; ++t) {
+        Subscribed& entry = world.parallel[static_cast<size_t>(t)];
+        entry.detail = makeInstrument("SH", std::to_string(600100 + t), 10.0, 0.0, 1);
+        entry.quoteMarket = "SH";
+        list.push_back(entry.detail);
+    }
     if (!pickSpread(world, list))
         return false;
 
@@ -313,12 +332,17 @@ bool buildWorld(World& world)
             subscribeAll(*world.client, world.road[m][c], kSubscriberCases[c]);
     for (Subscribed& entry : world.spread)
         subscribeAll(*world.client, entry, 1);
+    for (Subscribed& entry : world.parallel)
+        subscribeAll(*world.client, entry, 1);
 
     for (const auto& byMarket : world.road)
         for (const Subscribed& entry : byMarket)
             if (!entry.item)
                 return false;
     for (const Subscribed& entry : world.spread)
+        if (!entry.item)
+            return false;
+    for (const Subscribed& entry : world.parallel)
         if (!entry.item)
             return false;
     return true;
@@ -401,10 +425,8 @@ void translateByHand(Orv::CPriceData& price, const quoter::QuoterAllData& snapsh
     price.dataKind = snapshot.dataKind;
 }
 
-void BM_Road_Baseline(benchmark::State& state, int market)
+void runBaseline(benchmark::State& state, const Subscribed& entry, int subscribers)
 {
-    const int subscribers = static_cast<int>(state.range(0));
-    const Subscribed& entry = g_world->road[market][subscriberCaseIndex(subscribers)];
     const kpservice::CInstrumentDetail& detail = *entry.detail;
     const SnapshotPtr snapshot = makeSnapshot(entry.quoteMarket, detail.code, kMorningMs, 10.5);
 
@@ -447,10 +469,45 @@ void BM_Road_Baseline(benchmark::State& state, int market)
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_Road_Baseline(benchmark::State& state, int market)
+{
+    const int subscribers = static_cast<int>(state.range(0));
+    runBaseline(state, g_world->road[market][subscriberCaseIndex(subscribers)], subscribers);
+}
+
 BENCHMARK_CAPTURE(BM_Road_Client, SH, 0)->Arg(1)->Arg(8);
 BENCHMARK_CAPTURE(BM_Road_Baseline, SH, 0)->Arg(1)->Arg(8);
 BENCHMARK_CAPTURE(BM_Road_Client, SZ, 1)->Arg(1)->Arg(8);
 BENCHMARK_CAPTURE(BM_Road_Baseline, SZ, 1)->Arg(1)->Arg(8);
+
+// The same roads on 1, 2 and 4 threads at once, each thread on a Shanghai
+// stock of its own, without the quoter manager: the client's road shares
+// what the client shares between instruments (its latest-second table, the
+// market monitor); the baseline shares nothing, so it shows what the machine
+// itself gives (items_per_second is the sum over the threads).
+void BM_Road_Client_Parallel(benchmark::State& state)
+{
+    Subscribed& entry = g_world->parallel[static_cast<size_t>(state.thread_index())];
+    BenchClient& client = *g_world->client;
+    const SnapshotPtr snapshot =
+        makeSnapshot(entry.quoteMarket, entry.detail->code, kMorningMs, 10.5);
+    const uint64_t before = entry.calls();
+    for (auto _ : state) {
+        ++snapshot->timeTag;
+        client.onPriceData(snapshot, entry.item);
+    }
+    if (entry.calls() - before != static_cast<uint64_t>(state.iterations()))
+        state.SkipWithError("the subscriber was not called once per snapshot");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Road_Baseline_Parallel(benchmark::State& state)
+{
+    runBaseline(state, g_world->parallel[static_cast<size_t>(state.thread_index())], 1);
+}
+
+BENCHMARK(BM_Road_Client_Parallel)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+BENCHMARK(BM_Road_Baseline_Parallel)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
 // ---- 2. throughput over delivery threads ------------------------------------------------------
 
@@ -471,10 +528,14 @@ public:
         m_changed.notify_all();
     }
 
-    // Called by a delivery thread: waits there until the gate opens.
-    void pass()
+    // Called by delivery thread `thread`: waits there until the gate opens.
+    void pass(int thread)
     {
+        const long tid = syscall(SYS_gettid);
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_tids.size() <= static_cast<size_t>(thread))
+            m_tids.resize(static_cast<size_t>(thread) + 1, 0);
+        m_tids[static_cast<size_t>(thread)] = tid;
         ++m_waiting;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_open; });
@@ -487,12 +548,29 @@ public:
         m_changed.wait(lock, [this, count] { return m_waiting == count; });
     }
 
+    // Kernel ids of the delivery threads that passed, by thread index.
+    std::vector<long> tids()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_tids;
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_open = true;  // GUARDED_BY(m_mutex)
-    int m_waiting = 0;   // GUARDED_BY(m_mutex)
+    bool m_open = true;       // GUARDED_BY(m_mutex)
+    int m_waiting = 0;        // GUARDED_BY(m_mutex)
+    std::vector<long> m_tids; // GUARDED_BY(m_mutex)
 };
+
+// Nanoseconds a thread of this process has run on a CPU so far.
+double threadCpuNs(long tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    double ns = 0.0;
+    in >> ns;
+    return ns;
+}
 
 // A quoter manager of its own with the throughput instruments subscribed:
 // into the client's road, or into trivial subscribers of the snapshot; and
@@ -510,10 +588,15 @@ public:
                 m_gateCodes.push_back(code);
                 Gate* gate = &m_gate;
                 m_gateIds.push_back(m_manager.subscribeMirrorQuoter(
-                    11, kGateMarket, code, false, [gate](const SnapshotPtr&) { gate->pass(); }));
+                    11, kGateMarket, code, false,
+                    [gate, thread](const SnapshotPtr&) { gate->pass(thread); }));
                 break;
             }
         }
+        // Learn the delivery threads' ids: the gate is open, they pass at once.
+        for (const std::string& code : m_gateCodes)
+            m_manager.publish(makeSnapshot(kGateMarket, code, kMorningMs, 1.0));
+        m_manager.waitIdle();
         BenchClient* client = g_world->client.get();
         for (size_t i = 0; i < g_world->spread.size(); ++i) {
             const Subscribed& entry = g_world->spread[i];
@@ -558,6 +641,15 @@ public:
     }
 
     void openGate() { m_gate.open(); }
+
+    // CPU time of each delivery thread so far, by thread index.
+    std::vector<double> deliveryCpuNs()
+    {
+        std::vector<double> result;
+        for (long tid : m_gate.tids())
+            result.push_back(threadCpuNs(tid));
+        return result;
+    }
 
     Orv::CFormulaManager& manager() { return m_manager; }
 
@@ -639,20 +731,30 @@ void runThroughput(benchmark::State& state, bool throughClient, int publishers)
     static int64_t s_nextTime = kMorningMs;
     const uint64_t callsBefore = throughClient ? spreadCalls() : rig.sinkCalls();
     const int64_t switchesBefore = contextSwitches();
+    // Delivery threads' CPU inside the measured spans only.
+    std::vector<double> cpuUsed(static_cast<size_t>(threads), 0.0);
+    const auto addCpu = [&cpuUsed](const std::vector<double>& from, const std::vector<double>& to) {
+        for (size_t t = 0; t < cpuUsed.size() && t < from.size() && t < to.size(); ++t)
+            cpuUsed[t] += to[t] - from[t];
+    };
 
     const int batch = publishers > 0 ? kSnapshotsPerIteration : kSnapshotsPerDrain;
     for (auto _ : state) {
         if (publishers > 0) {
+            const std::vector<double> cpuStart = rig.deliveryCpuNs();
             rig.publishBatch(s_nextTime, batch, publishers);
             rig.manager().waitIdle();
+            addCpu(cpuStart, rig.deliveryCpuNs());
         } else {
             rig.closeGate();
             rig.publishBatch(s_nextTime, batch, 1);
+            const std::vector<double> cpuStart = rig.deliveryCpuNs();
             const auto start = std::chrono::steady_clock::now();
             rig.openGate();
             rig.manager().waitIdle();
             state.SetIterationTime(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            addCpu(cpuStart, rig.deliveryCpuNs());
         }
         s_nextTime += batch;
     }
@@ -666,6 +768,19 @@ void runThroughput(benchmark::State& state, bool throughClient, int publishers)
     // A hand-over that wakes a sleeping delivery thread costs a switch.
     state.counters["switches_per_snapshot"] =
         static_cast<double>(contextSwitches() - switchesBefore) / static_cast<double>(published);
+    // CPU the delivery threads spent per snapshot (sharing between them makes
+    // it grow with the thread count), and the busiest thread's share of the
+    // mean (1 when the work is spread evenly).
+    double cpuTotal = 0.0;
+    double cpuBusiest = 0.0;
+    for (double used : cpuUsed) {
+        cpuTotal += used;
+        cpuBusiest = std::max(cpuBusiest, used);
+    }
+    state.counters["delivery_cpu_ns_per_snapshot"] = cpuTotal / static_cast<double>(published);
+    if (cpuTotal > 0.0)
+        state.counters["busiest_thread_vs_mean"] =
+            cpuBusiest * static_cast<double>(cpuUsed.size()) / cpuTotal;
 }
 
 void BM_Throughput_Client(benchmark::State& state)
@@ -681,11 +796,6 @@ void BM_Throughput_ManagerOnly(benchmark::State& state)
 void BM_Drain_Client(benchmark::State& state)
 {
     runThroughput(state, true, 0);
-}
-
-void BM_Drain_ManagerOnly(benchmark::State& state)
-{
-    runThroughput(state, false, 0);
 }
 
 void throughputArgs(benchmark::internal::Benchmark* b)
@@ -706,7 +816,6 @@ void drainArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_Throughput_Client)->Apply(throughputArgs);
 BENCHMARK(BM_Throughput_ManagerOnly)->Apply(throughputArgs);
 BENCHMARK(BM_Drain_Client)->Apply(drainArgs);
-BENCHMARK(BM_Drain_ManagerOnly)->Apply(drainArgs);
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 // may come from any thread.
 //
 // Locks (all recursive): m_mutex guards the subscription counter and the
-// server status table; m_latestSecondMutex the latest-second table;
+// server status table; the latest-second table has a lock per shard of markets;
 // m_invalidCodeMutex the invalid-code table and the records a retry is
 // working through; m_forcedIdMutex the ids the "HK" rule filed under force;
 // m_lostMutex the lost-connection set. Tables and request items guard
@@ -45,6 +45,7 @@
 #include "host/traderstructs/BlockTradeData.h"
 #include "host/traderstructs/Enums.h"
 #include "host/traderstructs/NeeqShareData.h"
+#include "client/LatestSecondTable.h"
 #include "host/utils/Singleton.h"
 #include "quotedata/CPriceData.h"
 #include "quotedata/QuoteExport.h"
@@ -163,6 +164,10 @@ protected:
     void handleRquestItemPrice(boost::shared_ptr<quoter::QuoterAllData> snapshot,
                                RequestItemPtr item);
     void handlePriceData(CPriceDataPtr price, RequestItemPtr item);
+    // handleRquestItemPrice with the item's instrument already read.
+    void handleItemPrice(const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
+                         const RequestItemPtr& item,
+                         const kpservice::CInstrumentDetailPtr& instrument);
     // Reply handler of unsubscribe requests: their replies are ignored.
     void onUnsubscribe(const bson::BSONObj& reply, const bson::BSONObj& data, const bool& flag);
 
@@ -223,8 +228,7 @@ private:
     TRequestPriceTable* m_forceSubTable;      // force true
     TRequestNeeqTable* m_neeqSubTable;
     TRequestBlockTable* m_blockSubTable;
-    mutable boost::recursive_mutex m_latestSecondMutex;
-    std::map<uint64_t, int32_t> m_latestSecond; // GUARDED_BY(m_latestSecondMutex)
+    CLatestSecondTable m_latestSecond;
     CQuoterServersParam m_serversParam;
     QMap<QString, int32_t> m_serverStatus;    // GUARDED_BY(m_mutex)
     boost::shared_ptr<CQuoteMarketMonitor> m_marketMonitor;

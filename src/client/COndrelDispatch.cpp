@@ -198,7 +198,8 @@ void COndrel::onPriceData(boost::shared_ptr<quoter::QuoterAllData> snapshot, Req
                 handleRquestItemPrice(snapshot, twin);
         }
     }
-    handleRquestItemPrice(snapshot, item);
+    // The instrument just read serves the item itself: one lock less per snapshot.
+    handleItemPrice(snapshot, item, instrument);
 }
 
 void COndrel::handleRquestItemPrice(boost::shared_ptr<quoter::QuoterAllData> snapshot,
@@ -206,7 +207,13 @@ void COndrel::handleRquestItemPrice(boost::shared_ptr<quoter::QuoterAllData> sna
 {
     if (!item)
         return;
-    const kpservice::CInstrumentDetailPtr instrument = item->getInstrument();
+    handleItemPrice(snapshot, item, item->getInstrument());
+}
+
+void COndrel::handleItemPrice(const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
+                              const RequestItemPtr& item,
+                              const kpservice::CInstrumentDetailPtr& instrument)
+{
     if (!snapshot || !instrument)
         return;
     CPriceDataPtr price = boost::make_shared<CPriceData>();
@@ -220,12 +227,15 @@ void COndrel::handlePriceData(CPriceDataPtr price, RequestItemPtr item)
         return;
 
     const bool goldDelivery = isGoldDelivery(*price);
-    if (goldDelivery)
+    bool priced = false;
+    if (goldDelivery) {
         item->setDeliveryPriceData(price);
-    else
-        item->setPriceData(price);
+        priced = item->hasLastPrice();
+    } else {
+        priced = item->setPriceData(price);
+    }
 
-    if (!item->hasLastPrice()) {
+    if (!priced) {
         // The record's code is written once, when the item is made.
         QZ_LOG_FMT(g_KPStdLogger, INFO, "[quoter] : invalid price for {0}",
                    item->getPriceData()->code);
@@ -245,26 +255,26 @@ void COndrel::handlePriceData(CPriceDataPtr price, RequestItemPtr item)
         }
     }
 
-    int32_t currentSecond = price->updateSecond;
-    {
-        boost::lock_guard<boost::recursive_mutex> lock(m_latestSecondMutex);
-        const uint64_t marketHash = utils::hash(price->market);
-        const std::map<uint64_t, int32_t>::const_iterator entry = m_latestSecond.find(marketHash);
-        const int32_t previousSecond = entry == m_latestSecond.end() ? 0 : entry->second;
-        if (kpservice::CPriceDataHelper::isNewPriceSecond(previousSecond, currentSecond)) {
-            const int64_t dateTime = utils::secondsToTime(currentSecond);
-            const double loggedPrice = price->lastPrice == kpservice::kNoPrice ? 0.0 : price->lastPrice;
-            QZ_LOG_FMT(g_KPStdLogger, INFO,
-                       "[quoter] market = {0}, update_second = {1} -> {2}, code = {3}, "
-                       "price_time = {4} {5}, price = {6:#.4f}.",
-                       price->market, previousSecond, currentSecond, price->code,
-                       static_cast<int32_t>(dateTime / 1000000),
-                       static_cast<int32_t>(dateTime % 1000000), loggedPrice);
-            m_latestSecond[marketHash] = currentSecond;
-        } else {
-            currentSecond = 0;
-        }
-    }
+    // The update line and the store happen under the market's entry lock.
+    const int32_t updateSecond = price->updateSecond;
+    const bool accepted = m_latestSecond.update(
+        utils::hash(price->market), updateSecond, [&price](int32_t previousSecond, int32_t currentSecond) {
+            if (!kpservice::CPriceDataHelper::isNewPriceSecond(previousSecond, currentSecond))
+                return false;
+            if (QZ_LOG_IS_ON(g_KPStdLogger, INFO)) {
+                const int64_t dateTime = utils::secondsToTime(currentSecond);
+                const double loggedPrice =
+                    price->lastPrice == kpservice::kNoPrice ? 0.0 : price->lastPrice;
+                QZ_LOG_FMT(g_KPStdLogger, INFO,
+                           "[quoter] market = {0}, update_second = {1} -> {2}, code = {3}, "
+                           "price_time = {4} {5}, price = {6:#.4f}.",
+                           price->market, previousSecond, currentSecond, price->code,
+                           static_cast<int32_t>(dateTime / 1000000),
+                           static_cast<int32_t>(dateTime % 1000000), loggedPrice);
+            }
+            return true;
+        });
+    const int32_t currentSecond = accepted ? updateSecond : 0;
     if (m_marketMonitor && currentSecond != 0)
         m_marketMonitor->setLatestQuoteTime(price->market, currentSecond);
 }

@@ -80,7 +80,7 @@ double snapshotOr(double snapshotValue, double instrumentValue)
 void translateAveragePrice(CPriceData& price, const quoter::QuoterAllData& snapshot,
                            const kpservice::CInstrumentDetailPtr& instrument)
 {
-    const int32_t category = kpservice::secuCategory(kpservice::genSecu(instrument));
+    const int32_t category = kpservice::securityCategoryOf(*instrument);
     const double multiple = static_cast<double>(instrument->volumeMultiple);
 
     if (snapshot.unitVolume > 0) {
@@ -185,8 +185,8 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
         } else {
             // Funds that settle at a net value carry it as their settlement base.
             const bool fundSettles =
-                (isPresent(detail.preSettlement) && kpservice::isLOF(market, detail.code)) ||
-                kpservice::isShenzhenETF(market, detail.code);
+                (isPresent(detail.preSettlement) && kpservice::isLOF(detail)) ||
+                kpservice::isShenzhenETF(detail);
             price.preSettlement = fundSettles ? detail.preSettlement : detail.preClose;
             price.upDown = price.lastPrice - detail.preClose;
         }

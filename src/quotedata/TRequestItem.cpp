@@ -78,10 +78,11 @@ bool TRequestItem::isValid() const
     return !m_priceData->market.empty() && !m_priceData->code.empty();
 }
 
-void TRequestItem::setPriceData(const CPriceDataPtr& price)
+bool TRequestItem::setPriceData(const CPriceDataPtr& price)
 {
     boost::mutex::scoped_lock lock(m_priceLock);
     m_priceData->setPriceData(price);
+    return !isNoPrice(m_priceData->lastPrice);
 }
 
 bool TRequestItem::setPriceDataIfNewer(const CPriceDataPtr& price)

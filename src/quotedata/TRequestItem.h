@@ -165,7 +165,8 @@ public:
     // True when the key's instrument was found at construction.
     bool isValid() const;
 
-    void setPriceData(const CPriceDataPtr& price);
+    // Returns whether the price record now has a last price (hasLastPrice).
+    bool setPriceData(const CPriceDataPtr& price);
     // Copies `price` in only when its update second is later than the
     // record's (both counted as priceUpdateSecond counts them), in one step
     // under the lock, so an older price never overwrites a newer one copied

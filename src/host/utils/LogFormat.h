@@ -150,6 +150,11 @@ std::string formatFmtRuntime(const std::string& formatText, const Args&... args)
 
 // Shared skeleton: the enabled test, then PREPARE (statements) and the line
 // built by BUILD (a parenthesised expression) inside a try block.
+// Whether a line of LEVEL to logger would go out: for arguments that cost
+// work to compute before the line is written.
+#define QZ_LOG_IS_ON(logger, LEVEL)                                                                \
+    ::utils::logdetail::isLineEnabled((logger), ::utils::logdetail::level_##LEVEL())
+
 #define QZ_LOG_DETAIL_WRITE(logger, LEVEL, PREPARE, BUILD)                                         \
     do {                                                                                           \
         const ::log4cxx::LoggerPtr& qzLogTarget_ = (logger);                                       \

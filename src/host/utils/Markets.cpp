@@ -1,9 +1,10 @@
 #include "host/utils/Markets.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "host/utils/Clock.h"
 #include "host/utils/Time.h"
-
-#include <initializer_list>
 
 namespace utils {
 namespace {
@@ -23,13 +24,21 @@ struct Session {
 
 enum class Hours { None, Stock, Futures, FuturesNight, Financial, Gold, HongKong, Always };
 
-bool inList(const std::string& market, std::initializer_list<const char*> texts)
+// Market texts are tested on every quote snapshot: string_view literals
+// compare their lengths first and need no strlen.
+bool inList(const std::string& market, std::initializer_list<std::string_view> texts)
 {
-    for (const char* text : texts) {
-        if (market == text)
+    const std::string_view text(market);
+    for (const std::string_view candidate : texts) {
+        if (text == candidate)
             return true;
     }
     return false;
+}
+
+bool is(const std::string& market, std::string_view text)
+{
+    return std::string_view(market) == text;
 }
 
 const Session kStockSessions[] = {
@@ -98,18 +107,18 @@ bool inSessions(const Session (&sessions)[N], int weekday, int secondOfDay)
 } // namespace
 
 bool isStockMarket(const std::string& m) { return inList(m, {"SH", "SZ", "BJ"}); }
-bool isBJMarket(const std::string& m) { return m == "BJ"; }
+bool isBJMarket(const std::string& m) { return is(m, "BJ"); }
 bool isFutureMarket(const std::string& m) { return inList(m, {"SF", "DF", "ZF", "IF", "INE", "GF"}); }
 bool isFutureOptionMarket(const std::string& m)
 {
     return inList(m, {"SFO", "DFO", "ZFO", "IFO", "INEO", "GFO"});
 }
 bool isStockOptionMarket(const std::string& m) { return inList(m, {"SHSO", "SZSO"}); }
-bool isGoldMarket(const std::string& m) { return m == "SHGE"; }
-bool isNew3BoardMarket(const std::string& m) { return m == "NEEQ"; }
-bool isHKMarket(const std::string& m) { return m == "HK"; }
-bool isHGTMarket(const std::string& m) { return m == "HGT"; }
-bool isSGTMarket(const std::string& m) { return m == "SGT"; }
+bool isGoldMarket(const std::string& m) { return is(m, "SHGE"); }
+bool isNew3BoardMarket(const std::string& m) { return is(m, "NEEQ"); }
+bool isHKMarket(const std::string& m) { return is(m, "HK"); }
+bool isHGTMarket(const std::string& m) { return is(m, "HGT"); }
+bool isSGTMarket(const std::string& m) { return is(m, "SGT"); }
 bool isForeignFuture(const std::string& m) { return inList(m, {"WP", "YSWP"}); }
 
 bool isInTradingTime(const std::string& market)

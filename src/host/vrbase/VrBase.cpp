@@ -144,30 +144,58 @@ uint64_t genSecu(const boost::shared_ptr<CInstrumentDetail>& instrument)
 {
     if (!instrument)
         return 0;
-    int32_t category = instrument->securityCategory;
-    if (category == eSecurityCategoryUnknown)
-        category = deriveCategory(instrument->market, instrument->code);
+    const int32_t category = securityCategoryOf(*instrument);
     uint64_t secu = (static_cast<uint64_t>(category) & kSecuCategoryMask) << kSecuCategoryShift;
     if (instrument->code.size() <= 9 && isDigits(instrument->code))
         secu |= static_cast<uint64_t>(std::stoul(instrument->code));
     return secu;
 }
 
+int32_t securityCategoryOf(const CInstrumentDetail& instrument)
+{
+    if (instrument.securityCategory != eSecurityCategoryUnknown)
+        return instrument.securityCategory;
+    return deriveCategory(instrument.market, instrument.code);
+}
+
+namespace {
+
+bool isLofCode(const std::string& market, const std::string& code)
+{
+    return isSixDigits(code) &&
+           ((market == "SZ" && startsWith(code, "16")) || (market == "SH" && startsWith(code, "50")));
+}
+
+bool isShenzhenEtfCode(const std::string& code)
+{
+    return isSixDigits(code) && startsWith(code, "159");
+}
+
+} // namespace
+
 bool isLOF(const std::string& market, const std::string& code)
 {
-    if (isSixDigits(code) &&
-        ((market == "SZ" && startsWith(code, "16")) || (market == "SH" && startsWith(code, "50"))))
-        return true;
-    return hasKind(lookUp(market, code), eInstrumentKindLof);
+    return isLofCode(market, code) || hasKind(lookUp(market, code), eInstrumentKindLof);
+}
+
+bool isLOF(const CInstrumentDetail& instrument)
+{
+    return isLofCode(instrument.market, instrument.code) ||
+           (instrument.kindFlags & eInstrumentKindLof) != 0;
 }
 
 bool isShenzhenETF(const std::string& market, const std::string& code)
 {
     if (market != "SZ")
         return false;
-    if (isSixDigits(code) && startsWith(code, "159"))
-        return true;
-    return hasKind(lookUp(market, code), eInstrumentKindEtf);
+    return isShenzhenEtfCode(code) || hasKind(lookUp(market, code), eInstrumentKindEtf);
+}
+
+bool isShenzhenETF(const CInstrumentDetail& instrument)
+{
+    if (instrument.market != "SZ")
+        return false;
+    return isShenzhenEtfCode(instrument.code) || (instrument.kindFlags & eInstrumentKindEtf) != 0;
 }
 
 } // namespace kpservice

@@ -50,6 +50,10 @@ bool isGgtVirtualCode(const std::string& code);
 // bits are 0. Null: 0.
 uint64_t genSecu(const boost::shared_ptr<CInstrumentDetail>& instrument);
 
+// The security category alone (what genSecu puts in bits 52-57), without
+// building the rest of the id.
+int32_t securityCategoryOf(const CInstrumentDetail& instrument);
+
 // The security category inside a genSecu value.
 inline int32_t secuCategory(uint64_t secu)
 {
@@ -59,9 +63,13 @@ inline int32_t secuCategory(uint64_t secu)
 // A listed open-ended fund: SZ six-digit codes "16xxxx", SH six-digit codes
 // "50xxxx", or a stock-list record with eInstrumentKindLof.
 bool isLOF(const std::string& market, const std::string& code);
+// The same test on a record in hand (no stock-list lookup).
+bool isLOF(const CInstrumentDetail& instrument);
 
 // A Shenzhen exchange-traded fund: SZ six-digit codes "159xxx", or an SZ
 // record of the stock list with eInstrumentKindEtf.
 bool isShenzhenETF(const std::string& market, const std::string& code);
+// The same test on a record in hand (no stock-list lookup).
+bool isShenzhenETF(const CInstrumentDetail& instrument);
 
 } // namespace kpservice
