@@ -19,6 +19,7 @@
 #include "host/formula/StdStringMetaType.h"
 #include "host/indexuser/LoginParam.h"
 #include "host/utils/LogFormat.h"
+#include "quotedata/TerminalServices.h"
 
 namespace Orv {
 
@@ -89,7 +90,7 @@ COndrel::COndrel(QObject* parent)
     // modules do: such a connection owns no slot object, which Qt 5 would
     // otherwise keep until the manager's end when this object dies while a
     // report is being emitted.
-    if (!connect(utils::CSingletonT<CFormulaManager>::instance(),
+    if (!connect(quoterManager(),
                  SIGNAL(sigRegisterStatusCallBack(int, int, string)), this,
                  SLOT(slotStatusCallBack(int, int, string)))) {
         QZ_LOG_OBJ(g_KPStdLogger, ERROR,
@@ -137,7 +138,7 @@ void COndrel::init(bool skipLogin)
 {
     if (!skipLogin) {
         const QuoterServersByBroker servers = getServers();
-        CFormulaManager* manager = utils::CSingletonT<CFormulaManager>::instance();
+        CFormulaManager* manager = quoterManager();
         for (QuoterServersByBroker::const_iterator broker = servers.constBegin();
              broker != servers.constEnd(); ++broker) {
             for (int serverType : {eQuoterServerGeneral, eQuoterServerSpecial}) {
@@ -202,7 +203,7 @@ void COndrel::resetInitStockListClient(const std::string& address, unsigned shor
     const se::LoginParam param{std::string(), std::string(), std::string(), version,
                                address,       port,          kStockListProxyType,
                                std::string(), 0};
-    utils::CSingletonT<CFormulaManager>::instance()->setInitClientConfig(param);
+    quoterManager()->setInitClientConfig(param);
 }
 
 QuoterServersByBroker COndrel::getServers() const

@@ -13,6 +13,7 @@
 
 #include "client/CQuoteMarketMonitor.h"
 #include "client/QuoteTranslation.h"
+#include "quotedata/TerminalServices.h"
 #include "host/common/Common.h"
 #include "host/exchange/ExchangeClient.h"
 #include "host/formula/FormulaManager.h"
@@ -31,17 +32,6 @@ namespace {
 // Gold-delivery prices come as snapshots of this market and data kind.
 const char kGoldDeliveryMarket[] = "SHGE";
 constexpr double kGoldDeliveryDataKind = 11.0;
-
-kpservice::CInstrumentDetailPtr lookUpInstrument(const QString& stockKey)
-{
-    const CExchangeClient* stockList = utils::CManualSingletonT<CExchangeClient>::instance();
-    return stockList ? stockList->getInstrument(stockKey) : kpservice::CInstrumentDetailPtr();
-}
-
-CFormulaManager* quoterManager()
-{
-    return utils::CSingletonT<CFormulaManager>::instance();
-}
 
 bool isStockConnectMarket(const std::string& market)
 {

@@ -13,6 +13,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 
+#include "quotedata/TerminalServices.h"
 #include "host/common/Common.h"
 #include "host/exchange/ExchangeClient.h"
 #include "host/utils/LogFormat.h"
@@ -23,12 +24,6 @@ namespace Orv {
 namespace {
 
 typedef boost::shared_ptr<std::atomic<bool>> CancelFlag;
-
-kpservice::CInstrumentDetailPtr lookUpInstrument(const QString& stockKey)
-{
-    const CExchangeClient* stockList = utils::CManualSingletonT<CExchangeClient>::instance();
-    return stockList ? stockList->getInstrument(stockKey) : kpservice::CInstrumentDetailPtr();
-}
 
 // The caller's callback, silenced from the moment its id is cancelled: the
 // subscription made by a retry may call it before the retry has taken the

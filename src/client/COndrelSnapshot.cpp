@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include "client/QuoteTranslation.h"
+#include "quotedata/TerminalServices.h"
 #include "host/common/Common.h"
 #include "host/exchange/ExchangeClient.h"
 #include "host/formula/FormulaManager.h"
@@ -24,16 +25,6 @@ constexpr int32_t kInstrumentOnlyDataFlag = 15;
 
 // Stock-list types of first-day listings (main board, STAR market, ChiNext).
 constexpr int kFirstDayListingTypes[] = {1062, 1173, 1117};
-
-const CExchangeClient* stockList()
-{
-    return utils::CManualSingletonT<CExchangeClient>::instance();
-}
-
-CFormulaManager* quoterManager()
-{
-    return utils::CSingletonT<CFormulaManager>::instance();
-}
 
 bool isLive(const RequestItemPtr& item)
 {
@@ -99,9 +90,7 @@ void COndrel::translateFromQuoter(CPriceDataPtr& price,
 CPriceDataPtr COndrel::getStockPrice(const std::string& market, const std::string& code,
                                      bool force) const
 {
-    const CExchangeClient* list = stockList();
-    const kpservice::CInstrumentDetailPtr instrument =
-        list ? list->getInstrument(market, code) : kpservice::CInstrumentDetailPtr();
+    const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(market, code);
     const QString key =
         Mirt::sToQs(utils::qzStockKey(instrument ? instrument->market : market, code));
     return getStockPrice(instrument, key, force);
@@ -109,9 +98,7 @@ CPriceDataPtr COndrel::getStockPrice(const std::string& market, const std::strin
 
 CPriceDataPtr COndrel::getStockPrice(const QString& stockKey, bool force) const
 {
-    const CExchangeClient* list = stockList();
-    const kpservice::CInstrumentDetailPtr instrument =
-        list ? list->getInstrument(stockKey) : kpservice::CInstrumentDetailPtr();
+    const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(stockKey);
     if (!instrument)
         return getStockPrice(instrument, stockKey, force);
     return getStockPrice(instrument,

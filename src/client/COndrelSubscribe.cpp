@@ -14,6 +14,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 
+#include "quotedata/TerminalServices.h"
 #include "host/common/Common.h"
 #include "host/datasource/ProxyConns.h"
 #include "host/datasource/ProxyType.h"
@@ -36,28 +37,6 @@ constexpr int32_t kSeriesDataDemand = 3;
 // The proxy tag of the older futures kind stands for the futures proxy.
 constexpr int kLegacyFutureTag = 10;
 constexpr int kFutureTag = 12;
-
-const CExchangeClient* stockList()
-{
-    return utils::CManualSingletonT<CExchangeClient>::instance();
-}
-
-kpservice::CInstrumentDetailPtr lookUpInstrument(const std::string& market, const std::string& code)
-{
-    const CExchangeClient* list = stockList();
-    return list ? list->getInstrument(market, code) : kpservice::CInstrumentDetailPtr();
-}
-
-kpservice::CInstrumentDetailPtr lookUpInstrument(const QString& stockKey)
-{
-    const CExchangeClient* list = stockList();
-    return list ? list->getInstrument(stockKey) : kpservice::CInstrumentDetailPtr();
-}
-
-CFormulaManager* quoterManager()
-{
-    return utils::CSingletonT<CFormulaManager>::instance();
-}
 
 bool isProxyConnected(int proxyType)
 {

@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "quotedata/TerminalServices.h"
 #include "host/datasource/ProxyType.h"
 #include "host/exchange/ExchangeClient.h"
 #include "host/utils/Markets.h"
@@ -13,12 +14,6 @@
 namespace Orv {
 
 namespace {
-
-kpservice::CInstrumentDetailPtr lookUpInstrument(const QString& code)
-{
-    const CExchangeClient* stockList = utils::CManualSingletonT<CExchangeClient>::instance();
-    return stockList ? stockList->getInstrument(code) : kpservice::CInstrumentDetailPtr();
-}
 
 // The proxy kind of a price item, first rule that holds.
 int priceProxyType(const kpservice::CInstrumentDetailPtr& instrument, const std::string& market)
