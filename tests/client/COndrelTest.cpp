@@ -667,16 +667,24 @@ TEST_F(ClientTest, DestructionStopsTheMonitorAndDropsPendingDeliveries)
 
 TEST_F(ClientTest, ClientsComeAndGoWhileTheManagerReports)
 {
-    std::atomic<bool> stop{false};
-    std::thread reporter([&stop] {
-        while (!stop.load())
+    // The reporter waits for each report to go out before the next: an
+    // unpaced reporter would queue reports for this thread faster than it
+    // can take them, and the test would measure the queue, not the race.
+    constexpr int kReports = 400;
+    std::atomic<int> reported{0};
+    std::thread reporter([&reported] {
+        for (int i = 0; i < kReports; ++i) {
             manager()->reportStatus(11, Orv::QUOTER_STATUS_LOST, "10.0.0.1:9000");
+            manager()->waitIdle();
+            reported.store(i + 1);
+        }
     });
-    for (int i = 0; i < 20; ++i) {
+    int clients = 0;
+    while (clients < 20 || reported.load() < kReports) {
         std::unique_ptr<COndrel> client(new COndrel());
         QCoreApplication::processEvents();
+        ++clients;
     }
-    stop = true;
     reporter.join();
     settleManager();
 }
