@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <set>
+#include <string_view>
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -30,7 +31,7 @@ namespace Orv {
 namespace {
 
 // Gold-delivery prices come as snapshots of this market and data kind.
-const char kGoldDeliveryMarket[] = "SHGE";
+constexpr std::string_view kGoldDeliveryMarket = "SHGE";
 constexpr double kGoldDeliveryDataKind = 11.0;
 
 bool isStockConnectMarket(const std::string& market)
@@ -41,7 +42,8 @@ bool isStockConnectMarket(const std::string& market)
 bool isGoldDelivery(const CPriceData& price)
 {
     // The kind is an exact marker, not a measured value.
-    return price.market == kGoldDeliveryMarket && price.dataKind == kGoldDeliveryDataKind;
+    return std::string_view(price.market) == kGoldDeliveryMarket &&
+           price.dataKind == kGoldDeliveryDataKind;
 }
 
 // The key under which the Stock Connect twin of an item is filed.
@@ -52,20 +54,6 @@ QString twinKeyOf(const QString& itemKey, const kpservice::CInstrumentDetail& in
     const std::string market = utils::isHGTMarket(instrument.market) ? "HGT" : "SGT";
     return Mirt::sToQs(utils::qzStockKey(market, instrument.code));
 }
-
-// A copy of an item's callbacks to walk with no lock held, given back to
-// the item when the walk ends (also when a callback throws).
-struct CallbackWalk {
-    explicit CallbackWalk(const TRequestItem& walked) : item(walked), callbacks(walked.getCallbacks())
-    {
-    }
-    ~CallbackWalk() { item.releaseCallbacks(callbacks); }
-    CallbackWalk(const CallbackWalk&) = delete;
-    CallbackWalk& operator=(const CallbackWalk&) = delete;
-
-    const TRequestItem& item;
-    TRequestItem::CallbackMap callbacks;
-};
 
 }  // namespace
 
@@ -232,11 +220,11 @@ void COndrel::handlePriceData(CPriceDataPtr price, RequestItemPtr item)
     }
 
     {
-        const CallbackWalk walk(*item);
+        const TRequestItem::FrozenCallbacks callbacks = item->callbacksToWalk();
         const std::set<int64_t> deliveryIds =
             goldDelivery ? item->getDeliveryIds() : std::set<int64_t>();
-        for (TRequestItem::CallbackMap::const_iterator it = walk.callbacks.constBegin();
-             it != walk.callbacks.constEnd(); ++it) {
+        for (TRequestItem::CallbackMap::const_iterator it = callbacks->constBegin();
+             it != callbacks->constEnd(); ++it) {
             if (!it.value())
                 continue;
             if (goldDelivery && deliveryIds.count(it.key()) == 0)
@@ -245,24 +233,23 @@ void COndrel::handlePriceData(CPriceDataPtr price, RequestItemPtr item)
         }
     }
 
-    // The update line and the store happen under the market's entry lock.
+    // The update line is written once per market and accepted second, in
+    // the order the seconds are accepted.
     const int32_t updateSecond = price->updateSecond;
-    const bool accepted = m_latestSecond.update(
-        utils::hash(price->market), updateSecond, [&price](int32_t previousSecond, int32_t currentSecond) {
-            if (!kpservice::CPriceDataHelper::isNewPriceSecond(previousSecond, currentSecond))
-                return false;
-            if (QZ_LOG_IS_ON(g_KPStdLogger, INFO)) {
-                const int64_t dateTime = utils::secondsToTime(currentSecond);
-                const double loggedPrice =
-                    price->lastPrice == kpservice::kNoPrice ? 0.0 : price->lastPrice;
-                QZ_LOG_FMT(g_KPStdLogger, INFO,
-                           "[quoter] market = {0}, update_second = {1} -> {2}, code = {3}, "
-                           "price_time = {4} {5}, price = {6:#.4f}.",
-                           price->market, previousSecond, currentSecond, price->code,
-                           static_cast<int32_t>(dateTime / 1000000),
-                           static_cast<int32_t>(dateTime % 1000000), loggedPrice);
-            }
-            return true;
+    const bool accepted = m_latestSecond.advance(
+        utils::hash(price->market), updateSecond, &kpservice::CPriceDataHelper::isNewPriceSecond,
+        [&price](int32_t previousSecond, int32_t currentSecond) {
+            if (!QZ_LOG_IS_ON(g_KPStdLogger, INFO))
+                return;
+            const int64_t dateTime = utils::secondsToTime(currentSecond);
+            const double loggedPrice =
+                price->lastPrice == kpservice::kNoPrice ? 0.0 : price->lastPrice;
+            QZ_LOG_FMT(g_KPStdLogger, INFO,
+                       "[quoter] market = {0}, update_second = {1} -> {2}, code = {3}, "
+                       "price_time = {4} {5}, price = {6:#.4f}.",
+                       price->market, previousSecond, currentSecond, price->code,
+                       static_cast<int32_t>(dateTime / 1000000),
+                       static_cast<int32_t>(dateTime % 1000000), loggedPrice);
         });
     const int32_t currentSecond = accepted ? updateSecond : 0;
     if (m_marketMonitor && currentSecond != 0)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "host/utils/Markets.h"
 #include "host/vrbase/VrBase.h"
@@ -96,7 +97,8 @@ void translateAveragePrice(CPriceData& price, const quoter::QuoterAllData& snaps
         return;
     }
 
-    const bool exchangeLots = (instrument->market == "SZ" || instrument->market == "SH") &&
+    const std::string_view market = instrument->market;
+    const bool exchangeLots = (market == "SZ" || market == "SH") &&
                               (category == kCategoryBond || category == kCategoryRepo);
     // In double, so that no volume overflows on the way.
     const double shares = exchangeLots

@@ -12,16 +12,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 
 #include <QMap>
 #include <QString>
 #include <boost/function.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
-#include <boost/thread/shared_mutex.hpp>
 
 #include "host/exchange/InstrumentDetail.h"
 #include "host/traderstructs/BlockTradeData.h"
@@ -44,6 +46,10 @@ typedef boost::function<void(kpservice::CBlockTradeDataPtr, const std::string&)>
 // callbacks (and, in a price item, the gold-delivery ids); m_instrumentLock
 // guards the instrument; no operation holds both. m_seq and m_proxyType are
 // atomics the subscription and reply paths read and write directly.
+//
+// Deliveries walk the callbacks far more often than subscribers change
+// them: callbacksToWalk hands out one frozen copy, made on the first walk
+// after a change, for every walk until the next change.
 template <class Callback>
 class TRequestItemBase {
 public:
@@ -65,14 +71,18 @@ public:
     // Replaces a callback already stored under the id.
     void addCallback(int64_t id, const Callback& callback)
     {
+        FrozenCallbacks stale;
         boost::recursive_mutex::scoped_lock lock(m_mutex);
         m_callbacks.insert(id, callback);
+        stale.swap(m_frozenCallbacks);
     }
 
     void removeCallback(int64_t id)
     {
+        FrozenCallbacks stale;
         boost::recursive_mutex::scoped_lock lock(m_mutex);
         m_callbacks.remove(id);
+        stale.swap(m_frozenCallbacks);
     }
 
     bool hasCallback(int64_t id) const
@@ -112,15 +122,34 @@ public:
         copy = CallbackMap();
     }
 
+    typedef boost::shared_ptr<const CallbackMap> FrozenCallbacks;
+
+    // The callbacks as they are now, never changed afterwards: walk it with
+    // no lock held, on any thread, and simply drop it (nothing writes the
+    // map it holds, so no release under the lock is needed). Never null.
+    FrozenCallbacks callbacksToWalk() const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        if (!m_frozenCallbacks) {
+            // Detached: a later change of m_callbacks in place must not
+            // write the data this copy reads.
+            const boost::shared_ptr<CallbackMap> frozen =
+                boost::make_shared<CallbackMap>(m_callbacks);
+            frozen->detach();
+            m_frozenCallbacks = frozen;
+        }
+        return m_frozenCallbacks;
+    }
+
     kpservice::CInstrumentDetailPtr getInstrument() const
     {
-        boost::shared_lock<boost::shared_mutex> lock(m_instrumentLock);
+        std::shared_lock<std::shared_mutex> lock(m_instrumentLock);
         return m_instrument;
     }
 
     void setInstrument(const kpservice::CInstrumentDetailPtr& instrument)
     {
-        boost::unique_lock<boost::shared_mutex> lock(m_instrumentLock);
+        std::unique_lock<std::shared_mutex> lock(m_instrumentLock);
         m_instrument = instrument;
     }
 
@@ -142,8 +171,10 @@ protected:
     TRequestItemBase& operator=(const TRequestItemBase&) = delete;
 
     mutable boost::recursive_mutex m_mutex;
-    mutable boost::shared_mutex m_instrumentLock;
+    mutable std::shared_mutex m_instrumentLock;
     CallbackMap m_callbacks;                  // GUARDED_BY(m_mutex)
+    // Null until a walk after the last change of m_callbacks.
+    mutable FrozenCallbacks m_frozenCallbacks; // GUARDED_BY(m_mutex)
     kpservice::CInstrumentDetailPtr m_instrument; // GUARDED_BY(m_instrumentLock)
 };
 

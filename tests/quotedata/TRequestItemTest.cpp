@@ -396,24 +396,66 @@ TYPED_TEST(RequestItemCallbacks, GetCallbacksIsACopyInAscendingIdOrder)
     EXPECT_THAT(item.getCallbacks().keys(), ::testing::ElementsAre(-2, 3, 4, int64_t(1) << 40));
 }
 
-TYPED_TEST(RequestItemCallbacks, ACallbackMayChangeItsOwnItemWhileTheCopyIsWalked)
+TYPED_TEST(RequestItemCallbacks, WalkCopyIsFrozenAndSharedUntilTheNextChange)
 {
     typedef typename TestFixture::Kit Kit;
-    auto* item = this->m_item.get();
-    std::vector<int>* log = &this->m_log;
-    // Subscriber 1 leaves and brings subscriber 3 in when it is called;
-    // subscriber 2 is still called from the copy after 1 left.
-    item->addCallback(1, Kit::acting([item, log] {
-        log->push_back(1);
-        item->removeCallback(1);
-        item->addCallback(3, Kit::marked(log, 3));
-    }));
-    item->addCallback(2, Kit::marked(log, 2));
-    const auto copy = item->getCallbacks();
-    for (const auto& callback : copy)
+    auto& item = *this->m_item;
+    item.addCallback(2, Kit::marked(&this->m_log, 2));
+    item.addCallback(1, Kit::marked(&this->m_log, 1));
+
+    const auto walked = item.callbacksToWalk();
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(item.callbacksToWalk(), walked); // no copy while nothing changes
+
+    item.removeCallback(1);
+    item.addCallback(3, Kit::marked(&this->m_log, 3));
+    EXPECT_THAT(walked->keys(), ::testing::ElementsAre(1, 2));
+    for (const auto& callback : *walked)
         Kit::call(callback);
-    EXPECT_THAT(*log, ::testing::ElementsAre(1, 2));
-    EXPECT_THAT(item->getCallbacks().keys(), ::testing::ElementsAre(2, 3));
+    EXPECT_THAT(this->m_log, ::testing::ElementsAre(1, 2));
+
+    const auto next = item.callbacksToWalk();
+    EXPECT_NE(next, walked);
+    EXPECT_THAT(next->keys(), ::testing::ElementsAre(2, 3));
+
+    item.removeCallback(2);
+    item.removeCallback(3);
+    ASSERT_TRUE(item.callbacksToWalk());
+    EXPECT_TRUE(item.callbacksToWalk()->isEmpty());
+}
+
+TYPED_TEST(RequestItemCallbacks, ACallbackMayChangeItsOwnItemWhileACopyIsWalked)
+{
+    typedef typename TestFixture::Kit Kit;
+    // Both ways of walking: the plain copy and the frozen one.
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "frozen copy" : "plain copy");
+        const auto item = Kit::make();
+        std::vector<int> log;
+        auto* raw = item.get();
+        std::vector<int>* logged = &log;
+        // Subscriber 1 leaves and brings subscriber 3 in when it is called;
+        // subscriber 2 is still called from the copy after 1 left.
+        item->addCallback(1, Kit::acting([raw, logged] {
+            logged->push_back(1);
+            raw->removeCallback(1);
+            raw->addCallback(3, Kit::marked(logged, 3));
+            (void)raw->callbacksToWalk(); // a nested walk while the outer one runs
+        }));
+        item->addCallback(2, Kit::marked(logged, 2));
+        if (frozen) {
+            const auto walked = item->callbacksToWalk();
+            for (const auto& callback : *walked)
+                Kit::call(callback);
+        } else {
+            const auto copy = item->getCallbacks();
+            for (const auto& callback : copy)
+                Kit::call(callback);
+        }
+        EXPECT_THAT(log, ::testing::ElementsAre(1, 2));
+        EXPECT_THAT(item->getCallbacks().keys(), ::testing::ElementsAre(2, 3));
+        EXPECT_THAT(item->callbacksToWalk()->keys(), ::testing::ElementsAre(2, 3));
+    }
 }
 
 TYPED_TEST(RequestItemCallbacks, InstrumentIsSetAndReplacedWhole)
@@ -588,6 +630,15 @@ TEST_F(RequestItemTest, ConcurrentSubscribersDeliveriesAndReadsAreSafe)
                     if (!callback.empty())
                         callback(item->getPriceData());
                 }
+                // The delivery path's walk, dropped on this thread while
+                // others change the callbacks.
+                const auto walked = item->callbacksToWalk();
+                if (!walked->contains(base + i))
+                    failures.fetch_add(1);
+                for (const auto& callback : *walked) {
+                    if (!callback.empty())
+                        callback(item->getPriceData());
+                }
                 Orv::PriceCallback found;
                 if (!item->findCallback(base + i, found) || found.empty())
                     failures.fetch_add(1);
@@ -659,7 +710,7 @@ TEST_F(RequestItemTest, ConcurrentSubscribersDeliveriesAndReadsAreSafe)
         thread.join();
 
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_GE(calls.load(), 3 * kRounds); // each subscriber saw at least itself
+    EXPECT_GE(calls.load(), 6 * kRounds); // each subscriber saw at least itself, twice
     EXPECT_TRUE(item->isEmpty());
     EXPECT_TRUE(item->getDeliveryIds().empty());
     EXPECT_EQ(item->priceUpdateSecond(), kRounds - 1);

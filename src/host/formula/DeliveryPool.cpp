@@ -1,6 +1,8 @@
 #include "host/formula/DeliveryPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <thread>
@@ -34,6 +36,10 @@ struct CDeliveryPool::Worker {
     std::condition_variable queueReady;
     std::vector<Task> queue; // GUARDED_BY(queueMutex)
     bool stopping = false;   // GUARDED_BY(queueMutex)
+    bool sleeping = false;   // GUARDED_BY(queueMutex): waiting on queueReady
+    // A hint for the spinning worker: set with the queue, cleared when it is
+    // taken; the queue itself is only read under queueMutex.
+    std::atomic<bool> hasWork{false};
 
     std::mutex runMutex;
     std::condition_variable runEnded;
@@ -206,15 +212,37 @@ void CDeliveryPool::deliverSeries(const std::string& key, std::shared_ptr<const 
 void CDeliveryPool::enqueue(Worker& worker, Task&& task)
 {
     m_idle.add();
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(worker.queueMutex);
-        if (!worker.stopping) {
-            worker.queue.push_back(std::move(task));
-            worker.queueReady.notify_one();
+        if (worker.stopping) {
+            m_idle.done();
             return;
         }
+        worker.queue.push_back(std::move(task));
+        worker.hasWork.store(true, std::memory_order_relaxed);
+        wake = worker.sleeping;
     }
-    m_idle.done();
+    // A worker that is spinning or running sees the queue without a wake-up;
+    // only a sleeping one costs the publisher a system call.
+    if (wake)
+        worker.queueReady.notify_one();
+}
+
+bool CDeliveryPool::spinForWork(const Worker& worker) const
+{
+    // About as long as a few deliveries take: a steady stream then never
+    // puts the worker to sleep between two snapshots.
+    constexpr auto kSpin = std::chrono::microseconds(50);
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (worker.hasWork.load(std::memory_order_relaxed))
+                return true;
+            std::this_thread::yield();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return worker.hasWork.load(std::memory_order_relaxed);
 }
 
 void CDeliveryPool::run(Worker& worker)
@@ -223,22 +251,25 @@ void CDeliveryPool::run(Worker& worker)
     // stream of deliveries allocates nothing here.
     std::vector<Task> batch;
     for (;;) {
+        spinForWork(worker);
         {
             std::unique_lock<std::mutex> lock(worker.queueMutex);
+            worker.sleeping = true;
             worker.queueReady.wait(lock, [&] { return worker.stopping || !worker.queue.empty(); });
+            worker.sleeping = false;
             if (worker.stopping) {
-                for (size_t i = 0; i < worker.queue.size(); ++i)
-                    m_idle.done();
+                m_idle.done(static_cast<int64_t>(worker.queue.size()));
                 worker.queue.clear();
                 return;
             }
             batch.swap(worker.queue);
+            worker.hasWork.store(false, std::memory_order_relaxed);
         }
-        for (const Task& task : batch) {
+        for (const Task& task : batch)
             deliver(worker, task);
-            m_idle.done();
-        }
+        const int64_t delivered = static_cast<int64_t>(batch.size());
         batch.clear();
+        m_idle.done(delivered);
     }
 }
 

@@ -74,6 +74,8 @@ private:
     void add(const std::shared_ptr<Subscription>& sub);
     void enqueue(Worker& worker, Task&& task);
     void run(Worker& worker);
+    // Waits a little for work before the worker goes to sleep; true when some came.
+    bool spinForWork(const Worker& worker) const;
     void deliver(Worker& worker, const Task& task);
     void invoke(Worker& worker, Subscription& sub, const Task& task);
 

@@ -13,9 +13,13 @@ class CIdleTracker {
 public:
     void add() { m_pending.fetch_add(1, std::memory_order_relaxed); }
 
-    void done()
+    // Marks `count` pieces of work as run at once: a thread that runs a
+    // batch touches the shared count once, not once per piece.
+    void done(int64_t count = 1)
     {
-        if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (count <= 0)
+            return;
+        if (m_pending.fetch_sub(count, std::memory_order_acq_rel) == count) {
             // Taking the mutex orders this wake-up after a waiter's check.
             std::lock_guard<std::mutex> lock(m_mutex);
             m_idle.notify_all();

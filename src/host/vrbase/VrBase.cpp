@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include "host/exchange/ExchangeClient.h"
 #include "host/utils/Markets.h"
@@ -40,9 +41,18 @@ bool isSixDigits(const std::string& code)
     return code.size() == 6 && isDigits(code);
 }
 
-bool startsWith(const std::string& text, const char* prefix)
+// Both run per price update: the lengths are compared first, and a literal
+// prefix is compared with a length known when compiling.
+template <size_t N>
+bool startsWith(std::string_view text, const char (&prefix)[N])
 {
-    return text.rfind(prefix, 0) == 0;
+    constexpr size_t length = N - 1;
+    return text.size() >= length && std::char_traits<char>::compare(text.data(), prefix, length) == 0;
+}
+
+bool isMarket(std::string_view market, std::string_view name)
+{
+    return market == name;
 }
 
 // Product letters, contract digits, "C"/"P" (optionally between dashes),
@@ -79,7 +89,7 @@ int32_t deriveCategory(const std::string& market, const std::string& code)
         return eSecurityCategoryGold;
     if (!isSixDigits(code))
         return eSecurityCategoryUnknown;
-    if (market == "SH") {
+    if (isMarket(market, "SH")) {
         if (startsWith(code, "60") || startsWith(code, "68"))
             return eSecurityCategoryStock;
         if (startsWith(code, "000"))
@@ -90,7 +100,7 @@ int32_t deriveCategory(const std::string& market, const std::string& code)
             return eSecurityCategoryFund;
         if (startsWith(code, "01") || startsWith(code, "1"))
             return eSecurityCategoryBond;
-    } else if (market == "SZ") {
+    } else if (isMarket(market, "SZ")) {
         if (startsWith(code, "00") || startsWith(code, "30"))
             return eSecurityCategoryStock;
         if (startsWith(code, "399"))
@@ -101,7 +111,7 @@ int32_t deriveCategory(const std::string& market, const std::string& code)
             return eSecurityCategoryFund;
         if (startsWith(code, "10") || startsWith(code, "11") || startsWith(code, "12"))
             return eSecurityCategoryBond;
-    } else if (market == "BJ") {
+    } else if (isMarket(market, "BJ")) {
         if (startsWith(code, "4") || startsWith(code, "8"))
             return eSecurityCategoryStock;
     }
@@ -162,8 +172,8 @@ namespace {
 
 bool isLofCode(const std::string& market, const std::string& code)
 {
-    return isSixDigits(code) &&
-           ((market == "SZ" && startsWith(code, "16")) || (market == "SH" && startsWith(code, "50")));
+    return isSixDigits(code) && ((isMarket(market, "SZ") && startsWith(code, "16")) ||
+                                 (isMarket(market, "SH") && startsWith(code, "50")));
 }
 
 bool isShenzhenEtfCode(const std::string& code)
@@ -186,14 +196,14 @@ bool isLOF(const CInstrumentDetail& instrument)
 
 bool isShenzhenETF(const std::string& market, const std::string& code)
 {
-    if (market != "SZ")
+    if (!isMarket(market, "SZ"))
         return false;
     return isShenzhenEtfCode(code) || hasKind(lookUp(market, code), eInstrumentKindEtf);
 }
 
 bool isShenzhenETF(const CInstrumentDetail& instrument)
 {
-    if (instrument.market != "SZ")
+    if (!isMarket(instrument.market, "SZ"))
         return false;
     return isShenzhenEtfCode(instrument.code) || (instrument.kindFlags & eInstrumentKindEtf) != 0;
 }

@@ -1,0 +1,69 @@
+#include "host/formula/IdleTracker.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/Wait.h"
+
+namespace {
+
+using Orv::CIdleTracker;
+
+constexpr std::chrono::seconds kBound(10);
+
+TEST(IdleTracker, WaiterWakesOnlyWhenTheLastBatchIsDone)
+{
+    CIdleTracker idle;
+    for (int i = 0; i < 5; ++i)
+        idle.add();
+
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] {
+        idle.waitIdle();
+        woke = true;
+    });
+
+    idle.done(0); // nothing ran: nothing changes
+    idle.done(3);
+    idle.done(); // one still pending
+    // The waiter has had every chance to return early; it must still wait.
+    EXPECT_FALSE(qztest::waitUntil([&] { return woke.load(); }, std::chrono::milliseconds(50)));
+
+    idle.done(1);
+    EXPECT_TRUE(qztest::waitUntil([&] { return woke.load(); }, kBound));
+    waiter.join();
+    idle.waitIdle(); // idle already: returns at once
+}
+
+TEST(IdleTracker, ConcurrentBatchesBalanceOut)
+{
+    CIdleTracker idle;
+    constexpr int kThreads = 4;
+    constexpr int kBatches = 500;
+    constexpr int kBatchSize = 7;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&idle] {
+            for (int b = 0; b < kBatches; ++b) {
+                for (int i = 0; i < kBatchSize; ++i)
+                    idle.add();
+                idle.done(kBatchSize);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        idle.waitIdle();
+        returned = true;
+    });
+    EXPECT_TRUE(qztest::waitUntil([&] { return returned.load(); }, kBound));
+    waiter.join();
+}
+
+}  // namespace
