@@ -137,13 +137,14 @@ COndrel::~COndrel()
 void COndrel::init(bool skipLogin)
 {
     if (!skipLogin) {
-        const QuoterServersByBroker servers = getServers();
+        const CQuoterServersParam config = serversParam();
+        const QuoterServersByBroker& servers = config.getServers();
         CFormulaManager* manager = quoterManager();
         for (QuoterServersByBroker::const_iterator broker = servers.constBegin();
              broker != servers.constEnd(); ++broker) {
             for (int serverType : {eQuoterServerGeneral, eQuoterServerSpecial}) {
                 const CQuoterServerParam* server = findCurrent(
-                    broker.value(), m_serversParam.getCurrentKeys(serverType), broker.key());
+                    broker.value(), config.getCurrentKeys(serverType), broker.key());
                 if (server != nullptr)
                     manager->setInitClientConfig(getLoginParam(*server));
             }
@@ -176,7 +177,8 @@ std::list<std::string> COndrel::getProxyList() const
     if (!defaultAddress.empty())
         offer(defaultAddress);
 
-    const QuoterServersByBroker& servers = m_serversParam.getServers();
+    const CQuoterServersParam config = serversParam();
+    const QuoterServersByBroker& servers = config.getServers();
     const auto offerServer = [&offer](const CQuoterServerParam* server) {
         if (server != nullptr && Orv::getProxyType(*server) != kNoStockListProxyType)
             offer(Mirt::toStdString(server->getFullAddress()));
@@ -186,9 +188,9 @@ std::list<std::string> COndrel::getProxyList() const
         if (broker == servers.constEnd())
             continue;
         const QuoterServerMap& brokerServers = broker.value();
-        offerServer(findCurrent(brokerServers, m_serversParam.getCurrentKeys(eQuoterServerSpecial),
+        offerServer(findCurrent(brokerServers, config.getCurrentKeys(eQuoterServerSpecial),
                                 brokerType));
-        offerServer(findCurrent(brokerServers, m_serversParam.getCurrentKeys(eQuoterServerGeneral),
+        offerServer(findCurrent(brokerServers, config.getCurrentKeys(eQuoterServerGeneral),
                                 brokerType));
         for (const CQuoterServerParam& server : brokerServers)
             offerServer(&server);
@@ -208,7 +210,14 @@ void COndrel::resetInitStockListClient(const std::string& address, unsigned shor
 
 QuoterServersByBroker COndrel::getServers() const
 {
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
     return m_serversParam.getServers();
+}
+
+CQuoterServersParam COndrel::serversParam() const
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    return m_serversParam;
 }
 
 int64_t COndrel::nextSubscriptionId()
@@ -225,11 +234,6 @@ TRequestPriceTable* COndrel::getSubTable(bool force) const
 void COndrel::slotStatusCallBack(int /*proxyTag*/, int /*code*/, string /*address*/)
 {
     // Status reports are handled by the status-table code.
-}
-
-void COndrel::slotReconnectOnLost()
-{
-    // The reconnection pass over lost connections is run by the connection code.
 }
 
 void COndrel::slotNeeqShareData(kpservice::NeeqShareDataPtr /*data*/, bool /*flag*/,

@@ -11,15 +11,18 @@
 // dispatched there, subscriber callbacks included. Subscriptions and queries
 // may come from any thread.
 //
-// Locks (all recursive): m_mutex guards the subscription counter and the
-// server status table; the latest-second table has a lock per shard of markets;
-// m_invalidCodeMutex the invalid-code table and the records a retry is
+// Locks (all recursive): m_mutex guards the subscription counter, the
+// server configuration and the server status table; the latest-second table guards itself (seconds
+// already seen are turned away without a lock); m_invalidCodeMutex the invalid-code table and the records a retry is
 // working through; m_forcedIdMutex the ids the "HK" rule filed under force;
 // m_lostMutex the lost-connection set. Tables and request items guard
 // themselves. No lock of the client is held while the quoter manager or the
-// RPC client is called or while a subscriber's callback runs, with one
-// exception: a price item's subscription mutex is held around the quoter
-// manager's subscribeMirrorQuoter, which never waits for a delivery.
+// RPC client is called or while a subscriber's callback runs, with two
+// exceptions: a price item's subscription mutex is held around the quoter
+// manager's subscribeMirrorQuoter, which never waits for a delivery; and
+// m_lostMutex is held through a reconnection pass, its connection requests
+// and the status signals they emit (m_mutex may be taken under it, never
+// the other way round).
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +36,7 @@
 #include <QObject>
 #include <QPair>
 #include <QSet>
+#include <QVector>
 #include <QString>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
@@ -122,6 +126,30 @@ public:
     int64_t subscribeQuoter(const quoter::TSMetaInfo& meta, QuoterSeriesCallback callback);
     void unsubQuoter(int64_t id, const quoter::TSMetaInfo& meta);
 
+    // Quote-server connections. Connecting or disconnecting marks the
+    // server's status (1 requested, 2 disconnection requested) and hands
+    // the request to the quoter manager, which reports the outcome through
+    // its status signal.
+    void connectServers(const QVector<CQuoterServerParam>& servers);
+    void disconnectServers(const QVector<CQuoterServerParam>& servers);
+    // Disconnects or connects the current server of each broker type and
+    // server type.
+    void breakAll();
+    void reconnectAll();
+    // Hands the client's server configuration to the terminal's, or takes
+    // the terminal's again.
+    void save();
+    void reload();
+    // breakAll, reload, reconnectAll, then sigQuoteConnectNum.
+    void reloadAndReconnect();
+
+    // Server status table: records status for the server key (nothing for
+    // an empty key) and emits sigStatus and sigQuoteConnectNum; status 3
+    // (connected) also makes the server the current one of its type.
+    void setQuoterStatus(const QString& key, int brokerType, int status);
+    // The recorded status of key; -1 when none is recorded.
+    int getQuoterServerStatus(const QString& key) const;
+
 Q_SIGNALS:
     void sigStatus(QString key, int brokerType, int status, int previousStatus);
     void sigQuoteConnectNum();
@@ -144,6 +172,23 @@ protected:
     int64_t nextSubscriptionId();
 
     QuoterServersByBroker getServers() const;
+
+    void doConnectServer(const CQuoterServerParam& server);
+    void doDisConnectServer(const CQuoterServerParam& server);
+    // The next server of serverType after current among servers, in
+    // ascending key order and wrapping around; current when no other
+    // server of that type exists.
+    QString getNextKey(const QuoterServerMap& servers, const QString& current,
+                       EQuoterServerType serverType) const;
+    // "<broker type>_<server type>".
+    QString getServerTypeKey(kpservice::EQZBrokerType brokerType, EQuoterServerType serverType);
+    // Records a lost connection for the next reconnection pass (when the
+    // configuration asks for reconnection at all).
+    void reconnectOnLost(kpservice::EQZBrokerType brokerType, EQuoterServerType serverType);
+    // The reconnection pass, run by the reconnection timer: one attempt per
+    // lost connection recorded since the last pass, moving to the next
+    // server of the type first when the configuration asks for it.
+    void doReconnectOnLost();
 
     TRequestPriceTable* getSubTable(bool force) const;
 
@@ -206,6 +251,8 @@ private:
     // Ends the quoter subscription of every price item: their bound reply
     // handlers hold this object, so none may outlive it.
     void cancelAllPriceSubscriptions();
+    // A copy of the server configuration, taken under m_mutex.
+    CQuoterServersParam serversParam() const;
     // Removes the callback of id from the item of key; the last one leaving
     // cancels the item's quoter subscription. False when the item held no
     // callback of id.
@@ -229,7 +276,7 @@ private:
     TRequestNeeqTable* m_neeqSubTable;
     TRequestBlockTable* m_blockSubTable;
     CLatestSecondTable m_latestSecond;
-    CQuoterServersParam m_serversParam;
+    CQuoterServersParam m_serversParam;      // GUARDED_BY(m_mutex)
     QMap<QString, int32_t> m_serverStatus;    // GUARDED_BY(m_mutex)
     boost::shared_ptr<CQuoteMarketMonitor> m_marketMonitor;
     mutable boost::recursive_mutex m_invalidCodeMutex;
