@@ -231,21 +231,4 @@ TRequestPriceTable* COndrel::getSubTable(bool force) const
     return force ? m_forceSubTable : m_subTable;
 }
 
-void COndrel::slotStatusCallBack(int /*proxyTag*/, int /*code*/, string /*address*/)
-{
-    // Status reports are handled by the status-table code.
-}
-
-void COndrel::slotNeeqShareData(kpservice::NeeqShareDataPtr /*data*/, bool /*flag*/,
-                                RequestNeeqItemPtr /*item*/)
-{
-    // NEEQ share data is stored and dispatched by the NEEQ subscription code.
-}
-
-void COndrel::slotBlockShareData(kpservice::CBlockTradeDataPtr /*data*/, bool /*flag*/,
-                                 const std::string& /*market*/, RequestBlockItemPtr /*item*/)
-{
-    // Block-trade data is stored and dispatched by the block-trade reply code.
-}
-
 }  // namespace Orv

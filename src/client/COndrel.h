@@ -23,6 +23,18 @@
 // m_lostMutex is held through a reconnection pass, its connection requests
 // and the status signals they emit (m_mutex may be taken under it, never
 // the other way round).
+//
+// NEEQ share data: m_neeqMutex serialises the NEEQ subscription decisions
+// and is held around their RPC sends (a send waits at most for a running
+// reply handler, which never takes it); it is never held while a callback
+// runs. NEEQ reply handlers reach this object through a gate that closes
+// when the object goes, so a late reply is dropped.
+//
+// Block trades: m_blockMutex does the same for the block subscriptions and
+// also guards what the replies leave behind (highest sequences, cache,
+// markets with data), so the queries are safe from any thread;
+// subscribeAllBlock takes it under m_mutex. Block reply handlers pass a
+// gate of their own.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +55,8 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include "bson/bson.h"
+#include "host/datasource/ProxyType.h"
+#include "host/datasource/QuoterDetail.h"
 #include "host/env/QuotersConfig.h"
 #include "host/exchange/InstrumentDetail.h"
 #include "host/quoter/QuoterData.h"
@@ -58,9 +72,18 @@
 
 class QTimer;
 
+namespace net {
+class RPCClient;
+}
+
+namespace kpservice {
+struct CWholeQuotedivision;
+}
+
 namespace Orv {
 
 class CQuoteMarketMonitor;
+class CNeeqReplyGate;
 
 // A price subscription whose stock key the stock list could not resolve;
 // retried under the caller's id after the next stock-list change.
@@ -150,6 +173,66 @@ public:
     // The recorded status of key; -1 when none is recorded.
     int getQuoterServerStatus(const QString& key) const;
 
+    // Status queries, answered by the quoter manager and the latest prices.
+    int getQuoterConnectedNum() const;
+    bool isBrokerConnectQuoterServer(const kpservice::EQZBrokerType& brokerType);
+    // The later of the dispatch's latest accepted second of market and the
+    // quoter manager's newest snapshot time (seconds); 0 when neither knows.
+    int getMarketLatestQuoteTime(const std::string& market) const;
+    // Whether trading of the instrument is stopped: by the quote's status,
+    // else by the stock list. Repos, subscription quotas and standard bonds
+    // count as not stopped in the key and market/code forms.
+    bool isStoppedStock(const QString& stockKey) const;
+    bool isStoppedStock(const std::string& market, const std::string& code) const;
+    bool isStoppedStock(const boost::shared_ptr<CPriceData>& price) const;
+
+    // After a new stock list: retries the codes the old list did not hold,
+    // gives every request item its new instrument (and a price item its
+    // recomputed reference prices) and sends again every item without a
+    // live subscription.
+    void handleStockListChange();
+    // Measures the change of futures, gold and option prices against the
+    // previous settlement price (true) or the previous close (false), from
+    // now on and for every price held.
+    void setCalcUpDownRateBySettlePrice(bool bySettlement);
+
+    // Whole-quote settings, handed to the quoter manager unchanged.
+    void setWholeQuote(boost::shared_ptr<kpservice::CWholeQuotedivision> division);
+    void setLiteWholeQuoteLevel(int level);
+    void setExtendCompactQuoteData(int value);
+    // Asks the quoter manager to resend the whole quote of proxy kinds 11 to 18.
+    void resubWholeQuote();
+
+    // NEEQ share-data subscriptions. The callback is called at once with
+    // the key's last record (an empty one before the first reply), then on
+    // this object's thread with every record delivered. -100 when the stock
+    // list does not hold the key as a NEEQ instrument.
+    int64_t subscribeNeeq(const QString& stockKey, const NeeqCallback& callback);
+    // Ids of other families are ignored.
+    void unsubscribeNeeq(int64_t id);
+    // Sends again every NEEQ item with subscribers when the NEEQ proxy
+    // (kind 15) comes up; other tags only log.
+    void subscribeNeeqFromNetAll(int proxyTag);
+    se::QuoterDetail getQuoterDetail(se::EProxyType proxyType) const;
+
+    // Block-trade subscriptions of one stock key, or of a whole market under
+    // its market text. A per-instrument callback is called at once with the
+    // key's last record (an empty one before the first reply); after that
+    // every callback is called on this object's thread with each record
+    // delivered, with the market text of its request. -100 when the stock
+    // list does not hold the key. With force, a whole-market subscription
+    // gets a request item and request of its own even when the market is
+    // already subscribed; the earlier subscribers keep theirs.
+    int64_t subscribeBlock(const QString& stockKey, const BlockCallback& callback);
+    int64_t subscribeAllBlock(const QString& market, const BlockCallback& callback, bool force);
+    // Ids of other families are ignored.
+    void unsubscribeBlock(int64_t id);
+    // Every block-trade item that was newer than the ones already held for
+    // its stock key, in order of arrival.
+    QList<kpservice::CBlockTradeDataItem> getBlockDataCache() const;
+    // Whether a reply carrying block trades arrived for the market text.
+    bool bMarketShouldIncrementSubBlockData(const QString& market) const;
+
 Q_SIGNALS:
     void sigStatus(QString key, int brokerType, int status, int previousStatus);
     void sigQuoteConnectNum();
@@ -172,6 +255,14 @@ protected:
     int64_t nextSubscriptionId();
 
     QuoterServersByBroker getServers() const;
+
+    // The stock-list change's pass over one request table: new instruments
+    // for the items the new list holds, then action for each of them that
+    // has no live subscription, once the whole table was walked.
+    template <class Item>
+    void doResubscribeFromNet(const QMap<QString, boost::shared_ptr<Item>>& items,
+                              boost::function<void(boost::shared_ptr<Item>)> action);
+    void transferUpdownRate(const QMap<QString, RequestItemPtr>& items);
 
     void doConnectServer(const CQuoterServerParam& server);
     void doDisConnectServer(const CQuoterServerParam& server);
@@ -213,8 +304,56 @@ protected:
     void handleItemPrice(const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
                          const RequestItemPtr& item,
                          const kpservice::CInstrumentDetailPtr& instrument);
+    // Sends a NEEQ item to the proxy (cancelling its live request first)
+    // when the RPC client of its proxy kind can send now.
+    void subscribeNeeqFromNet(RequestNeeqItemPtr item);
+    // The NEEQ request table (for tests).
+    TRequestNeeqTable* getNeeqSubTable() const { return m_neeqSubTable; }
+    // Decodes one NEEQ reply and hands the record to this object's thread;
+    // an error or undecodable reply ends the item's live request.
+    void onNeeqData(const bson::BSONObj& result, const bson::BSONObj& error, const bool& flag,
+                    RequestNeeqItemPtr item);
     // Reply handler of unsubscribe requests: their replies are ignored.
     void onUnsubscribe(const bson::BSONObj& reply, const bson::BSONObj& data, const bool& flag);
+
+    // Sends a block item to the proxy (cancelling its live request first)
+    // when the RPC client of its proxy kind can send now, resuming after the
+    // highest block-trade sequence held for its stock key.
+    void subscribeBlockFromNet(RequestBlockItemPtr item);
+    // The same for a whole-market item, resuming every stock key held of
+    // the market.
+    void subscribeAllBlockFromNet(QString market, RequestBlockItemPtr item);
+    // After a connection came up: the whole-market items of "SH" and "SZ"
+    // are sent again; other stock-market items lose their request.
+    void subscribeAllBlockRequestsForConnect(kpservice::EQZBrokerType brokerType);
+    // The block request table (for tests).
+    TRequestBlockTable* getBlockSubTable() const { return m_blockSubTable; }
+
+    // One "subscribeByCount" request of a block item, shared with its reply
+    // handler, so that a failing reply ends that request and never a newer
+    // one of the item.
+    struct TBlockRequest {
+        // Until emitSubscribe has returned the sequence.
+        static constexpr int64_t kPending = -200;
+        // A failing reply came before emitSubscribe returned.
+        static constexpr int64_t kFailedEarly = -300;
+        std::atomic<int64_t> seq{kPending};
+        // Raised by a failing reply: later replies are not delivered.
+        std::atomic<bool> ended{false};
+    };
+    typedef boost::shared_ptr<TBlockRequest> BlockRequestPtr;
+
+    // Decodes one block reply and hands a record with block trades to this
+    // object's thread; a reply with an error ends the item's live request.
+    void onBlockData(const bson::BSONObj& result, const bson::BSONObj& error, const bool& flag,
+                     const std::string& market, RequestBlockItemPtr item);
+    // The same for the reply of one request: an error ends that request.
+    void onBlockData(const bson::BSONObj& result, const bson::BSONObj& error, const bool& flag,
+                     const std::string& market, RequestBlockItemPtr item,
+                     const BlockRequestPtr& request);
+    // The highest block-trade sequence delivered for the stock key; 0 when
+    // none.
+    int32_t getBlockQuoterMaxSeq(const std::string& stockKey) const;
 
     void translateFromQuoter(CPriceDataPtr& price,
                              const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
@@ -262,12 +401,65 @@ private:
     void rememberForcedId(int32_t id);
     bool takeForcedId(int32_t id);
 
+    // One "subscribeByCount" request of a NEEQ item, shared with its reply
+    // handler (see COndrelNeeq.cpp).
+    struct TNeeqRequest;
+    typedef boost::shared_ptr<TNeeqRequest> NeeqRequestPtr;
+
+    // Closes the gate of this object's NEEQ reply handlers when the object
+    // goes, waiting for a handler that is running.
+    struct TNeeqReplyGateOwner {
+        TNeeqReplyGateOwner();
+        ~TNeeqReplyGateOwner();
+        TNeeqReplyGateOwner(const TNeeqReplyGateOwner&) = delete;
+        TNeeqReplyGateOwner& operator=(const TNeeqReplyGateOwner&) = delete;
+        boost::shared_ptr<CNeeqReplyGate> gate;
+    };
+
+    // The reply handler bound to one request: the work of the protected
+    // overload, except that a failed request ends only itself, never a
+    // newer request of the item, and its later replies are dropped.
+    void onNeeqData(const NeeqRequestPtr& request, const bson::BSONObj& result,
+                    const bson::BSONObj& error, bool flag, const RequestNeeqItemPtr& item);
+    // Decodes a reply into a new `record`; false when it cannot be decoded.
+    static bool decodeNeeqReply(const bson::BSONObj& result, const bson::BSONObj& error,
+                                kpservice::NeeqShareDataPtr& record);
+    // Sends "unsubscribe" for the item's live request (m_neeqMutex held).
+    void cancelNeeqRequest(const boost::shared_ptr<net::RPCClient>& client,
+                           const RequestNeeqItemPtr& item);
+
+    // Closes the gate of this object's block reply handlers when the object
+    // goes, waiting for a handler that is running (see COndrelBlock.cpp).
+    class CBlockReplyGate;
+    struct TBlockReplyGateOwner {
+        TBlockReplyGateOwner();
+        ~TBlockReplyGateOwner();
+        TBlockReplyGateOwner(const TBlockReplyGateOwner&) = delete;
+        TBlockReplyGateOwner& operator=(const TBlockReplyGateOwner&) = delete;
+        boost::shared_ptr<CBlockReplyGate> gate;
+    };
+
+    // Sends "subscribeByCount" with the request document and stores the
+    // new sequence in the item (m_blockMutex held).
+    void sendBlockRequest(const boost::shared_ptr<net::RPCClient>& client,
+                          const bson::BSONObj& request, const std::string& market,
+                          const RequestBlockItemPtr& item);
+    // Sends "unsubscribe" for the item's live request, if any; its sequence
+    // becomes -100 (m_blockMutex held).
+    void cancelBlockRequest(const boost::shared_ptr<net::RPCClient>& client,
+                            const RequestBlockItemPtr& item);
+    // The item of key that holds the callback of id: the table's item or
+    // one that a forced whole-market subscription put aside (m_blockMutex
+    // held). Null when none holds it.
+    RequestBlockItemPtr blockItemHolding(const QString& key, int64_t id) const;
+
     int64_t m_subId;                          // GUARDED_BY(m_mutex)
 
 protected:
     // Futures change rates against the previous settlement price instead of
     // the previous close.
-    bool calcUpDownRateBySettlePrice;
+    // Read on every delivery thread, written by setCalcUpDownRateBySettlePrice.
+    std::atomic<bool> calcUpDownRateBySettlePrice;
 
 private:
     mutable boost::recursive_mutex m_mutex;
@@ -289,10 +481,33 @@ private:
     mutable boost::recursive_mutex m_lostMutex;
     // (broker type, server type) pairs waiting for the next reconnection pass.
     QSet<QPair<int32_t, int32_t>> m_lostConnections; // GUARDED_BY(m_lostMutex)
-    QSet<QString> m_blockIncrementMarkets;
-    std::map<std::string, int32_t> m_blockMaxSeq;
-    QList<kpservice::CBlockTradeDataItem> m_blockDataCache;
+    // Serialises the block subscription decisions (a subscriber arriving
+    // or leaving, the exchange of an item's request) and guards what the
+    // replies recorded, so a record's delivery and a newcomer's first call
+    // are one step each. Taken under m_mutex, never the other way round;
+    // held around RPC sends, whose waits never need it; never while a
+    // subscriber's callback runs.
+    mutable boost::recursive_mutex m_blockMutex;
+    // Market texts with which a reply carrying block trades arrived.
+    QSet<QString> m_blockIncrementMarkets;          // GUARDED_BY(m_blockMutex)
+    // Stock key -> highest block-trade sequence delivered; only raised.
+    std::map<std::string, int32_t> m_blockMaxSeq;   // GUARDED_BY(m_blockMutex)
+    QList<kpservice::CBlockTradeDataItem> m_blockDataCache; // GUARDED_BY(m_blockMutex)
+    // Whole-market items that a forced subscription took the table's place
+    // of, by market text, while they still have subscribers.
+    QMultiMap<QString, RequestBlockItemPtr> m_supersededBlockItems; // GUARDED_BY(m_blockMutex)
     QTimer* m_reconnectTimer;
+    // Serialises the NEEQ subscription decisions (whether a subscriber
+    // arriving or leaving sends or cancels, and the exchange of an item's
+    // request), and makes a record's delivery and a newcomer's first call
+    // one step each. Held around RPC sends, whose waits never need this
+    // object's thread; never while a subscriber's callback runs. No other
+    // lock of this object is taken under it.
+    mutable boost::recursive_mutex m_neeqMutex;
+    // Among the last members: closed before anything else goes.
+    TNeeqReplyGateOwner m_neeqGate;
+    // Among the last members: closed before anything else goes.
+    TBlockReplyGateOwner m_blockGate;
 };
 
 }  // namespace Orv

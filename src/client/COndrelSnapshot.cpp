@@ -23,9 +23,6 @@ namespace {
 // Data flag of a record made from the instrument alone (no snapshot cached).
 constexpr int32_t kInstrumentOnlyDataFlag = 15;
 
-// Stock-list types of first-day listings (main board, STAR market, ChiNext).
-constexpr int kFirstDayListingTypes[] = {1062, 1173, 1117};
-
 bool isLive(const RequestItemPtr& item)
 {
     return item && item->m_seq.load() != kNoSubscription;
@@ -41,20 +38,6 @@ int32_t updateSecondOf(const RequestItemPtr& item)
 const RequestItemPtr& laterOf(const RequestItemPtr& unforced, const RequestItemPtr& forced)
 {
     return updateSecondOf(unforced) < updateSecondOf(forced) ? forced : unforced;
-}
-
-// An instrument listed today (a first-day listing or an additional issue):
-// its flag-true subscription brings nothing the flag-false one does not.
-bool isListedToday(const kpservice::CInstrumentDetailPtr& instrument)
-{
-    if (!instrument || instrument->dateText.empty() || !utils::isToday(instrument->dateText))
-        return false;
-    for (int type : kFirstDayListingTypes) {
-        if (kpservice::isTypedStock(type, instrument->market, instrument->code, std::string(),
-                                    instrument))
-            return true;
-    }
-    return kpservice::isIssueAdditionalStock(instrument->market, instrument->code);
 }
 
 // The record of an instrument without a cached snapshot: what the stock list

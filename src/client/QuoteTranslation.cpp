@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/utils/Markets.h"
+#include "host/utils/Time.h"
 #include "host/vrbase/VrBase.h"
 
 namespace Orv {
@@ -17,6 +18,9 @@ namespace {
 constexpr double kPresentAbove = 1e-5;
 // A base price below this magnitude would blow a rate up.
 constexpr double kUsableBaseFrom = 1e-6;
+
+// Stock-list types of first-day listings (main board, STAR market, ChiNext).
+constexpr int kFirstDayListingTypes[] = {1062, 1173, 1117};
 
 // Stock Connect flag pairs (kpservice::EStockConnectFlag).
 constexpr uint32_t kTradeChannelBits = 0x3;
@@ -208,6 +212,35 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
                   "extraValue is copied as one 64-bit word");
     std::memcpy(&price.extraValue, &snapshot.extraValue, sizeof(price.extraValue));
     price.dataKind = snapshot.dataKind;
+}
+
+bool isListedToday(const kpservice::CInstrumentDetailPtr& instrument)
+{
+    if (!instrument || instrument->dateText.empty() || !utils::isToday(instrument->dateText))
+        return false;
+    for (int type : kFirstDayListingTypes) {
+        if (kpservice::isTypedStock(type, instrument->market, instrument->code, std::string(),
+                                    instrument))
+            return true;
+    }
+    return kpservice::isIssueAdditionalStock(instrument->market, instrument->code);
+}
+
+void rebaseChange(CPriceData& price, const kpservice::CInstrumentDetail& instrument,
+                  bool bySettlement)
+{
+    const std::string& market = instrument.market;
+    if (!utils::isFutureMarket(market) && !utils::isGoldMarket(market) &&
+        !utils::isStockOptionMarket(market) && !utils::isFutureOptionMarket(market))
+        return;
+    if (price.lastPrice == std::numeric_limits<double>::max()) {
+        price.upDown = 0.0;
+        price.upDownRate = 0.0;
+        return;
+    }
+    const double base = bySettlement ? instrument.preSettlement : instrument.preClose;
+    price.upDown = price.lastPrice - base;
+    price.upDownRate = rateOf(price.upDown, base);
 }
 
 void calcPriceChange(CPriceDataPtr& price, kpservice::CInstrumentDetailPtr& instrument)

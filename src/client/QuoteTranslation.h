@@ -36,10 +36,22 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
                        const kpservice::CInstrumentDetailPtr& instrument,
                        const QString& itemStockKey, bool calcUpDownRateBySettlePrice);
 
+// An instrument listed today (a first-day listing of stock-list type 1062,
+// 1173 or 1117, or an additional issue, with today's listing date): its
+// flag-true subscription brings nothing the flag-false one does not.
+bool isListedToday(const kpservice::CInstrumentDetailPtr& instrument);
+
 // Recomputes the reference prices, change and change rate of a record held
 // for `instrument` after the instrument changed (a new stock list); the last
 // price stays unless it has no value, then it becomes the previous close.
 // Nothing happens when either pointer is null.
 void calcPriceChange(CPriceDataPtr& price, kpservice::CInstrumentDetailPtr& instrument);
+
+// Measures the change and change rate of a futures, gold, stock-option or
+// futures-option record against the instrument's previous settlement price
+// (bySettlement) or its previous close; a record without last price gets no
+// change. Records of other markets are left as they are.
+void rebaseChange(CPriceData& price, const kpservice::CInstrumentDetail& instrument,
+                  bool bySettlement);
 
 }  // namespace Orv

@@ -127,6 +127,12 @@ void TRequestItem::copyPriceDataTo(const CPriceDataPtr& into) const
     into->setPriceData(m_priceData);
 }
 
+void TRequestItem::updatePriceData(const boost::function<void(const CPriceDataPtr&)>& update)
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    update(m_priceData);
+}
+
 void TRequestItem::addDeliveryId(int64_t id)
 {
     boost::recursive_mutex::scoped_lock lock(m_mutex);

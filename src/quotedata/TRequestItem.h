@@ -223,6 +223,10 @@ public:
     // A copy of the price record taken under the lock; `into` keeps its
     // texts and identity (see CPriceData::setPriceData).
     void copyPriceDataTo(const CPriceDataPtr& into) const;
+    // Runs update on the price record itself under the lock, so that it
+    // neither overwrites nor mixes with a price copied in meanwhile. For the
+    // library's own recomputations; update must not call back into the item.
+    void updatePriceData(const boost::function<void(const CPriceDataPtr&)>& update);
 
     const bool m_isHK;
     const bool m_force;

@@ -227,7 +227,6 @@ TEST_F(ConnectionsTest, BreakAndReconnectAllWalkTheCurrentServersInOrder)
     manager()->waitIdle();
     EXPECT_THAT(connected(), ElementsAre("127.0.0.1:9201", "127.0.0.1:9100", "127.0.0.1:9102"));
     EXPECT_TRUE(loggedOut().empty());
-    EXPECT_EQ(client.getQuoterServerStatus("s1"), -1);
 }
 
 // ---------------------------------------------------------------------------

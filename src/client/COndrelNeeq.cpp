@@ -1,0 +1,322 @@
+// NEEQ share-data subscriptions: ids and the request items that hold the
+// callbacks, the "subscribeByCount" requests sent through the RPC client of
+// the item's proxy kind and their cancellation, the decoding of replies on
+// the RPC client's thread and their delivery on this object's thread.
+//
+// Every decision about an item's request (a subscriber arriving or leaving,
+// a resend) is taken under m_neeqMutex, so a newcomer and the last leaver of
+// one key on two threads cannot both miss the request. Reply handlers never
+// take that mutex: an "unsubscribe" sent under it waits for the handler of
+// the ended request to finish.
+//
+// The reply handlers reach this object through a gate that the object
+// closes when it goes, so a reply arriving late finds the gate closed
+// instead of a destroyed object.
+
+#include "client/COndrel.h"
+
+#include <atomic>
+#include <shared_mutex>
+
+#include <boost/make_shared.hpp>
+#include <boost/thread/lock_guard.hpp>
+
+#include "host/common/Common.h"
+#include "host/datasource/ProxyClient.h"
+#include "host/exchange/ExchangeClient.h"
+#include "host/formula/FormulaManager.h"
+#include "host/net/RPCClient.h"
+#include "host/utils/LogFormat.h"
+#include "quotedata/TerminalServices.h"
+#include "quotedata/quoteBson.h"
+
+namespace Orv {
+
+namespace {
+
+const char* const kSubscribeMethod = "subscribeByCount";
+const char* const kUnsubscribeMethod = "unsubscribe";
+// The first argument of the latest-price request.
+constexpr int kLatestPriceCount = 5000;
+constexpr int kNeeqProxyTag = se::PROXY_NEEQ;
+// Result of subscribeNeeq for a key that is not a NEEQ instrument.
+constexpr int64_t kInvalidNeeqId = -100;
+
+// States of a request's sequence slot besides the sequence itself: sent but
+// emitSubscribe has not returned yet, and failed before it returned.
+constexpr int64_t kRequestPending = -200;
+constexpr int64_t kRequestFailedEarly = -300;
+
+}  // namespace
+
+// Open while the client lives. A reply handler holds the gate shared while
+// it works on the client; closing takes it exclusively, so it waits for a
+// running handler and no handler starts afterwards.
+class CNeeqReplyGate {
+public:
+    // Runs work with the gate held when it is open; false when closed.
+    template <class Work>
+    bool runIfOpen(const Work& work)
+    {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        if (m_closed)
+            return false;
+        work();
+        return true;
+    }
+
+    void close()
+    {
+        std::unique_lock<std::shared_mutex> lock(m_mutex);
+        m_closed = true;
+    }
+
+private:
+    mutable std::shared_mutex m_mutex;
+    bool m_closed = false; // GUARDED_BY(m_mutex)
+};
+
+struct COndrel::TNeeqRequest {
+    // kRequestPending until emitSubscribe returns, then the sequence, or
+    // kRequestFailedEarly when a failing reply came first.
+    std::atomic<int64_t> seq{kRequestPending};
+    // Raised by an error or undecodable reply: later replies of the request
+    // are not delivered (a resend of the item brings a new request).
+    std::atomic<bool> ended{false};
+};
+
+COndrel::TNeeqReplyGateOwner::TNeeqReplyGateOwner() : gate(boost::make_shared<CNeeqReplyGate>()) {}
+
+COndrel::TNeeqReplyGateOwner::~TNeeqReplyGateOwner()
+{
+    gate->close();
+}
+
+int64_t COndrel::subscribeNeeq(const QString& stockKey, const NeeqCallback& callback)
+{
+    const std::string keyText = Mirt::toStdString(stockKey);
+    const CExchangeClient* stockList = utils::CManualSingletonT<CExchangeClient>::instance();
+    if (!stockList || !stockList->hasNeeq(stockKey)) {
+        QZ_LOG_OBJ(g_KPStdLogger, WARN, "[quoter] invalid neeq code : %1%", keyText);
+        return kInvalidNeeqId;
+    }
+    const int32_t id = static_cast<int32_t>(nextSubscriptionId());
+
+    kpservice::NeeqShareDataPtr held;
+    {
+        boost::lock_guard<boost::recursive_mutex> decision(m_neeqMutex);
+        m_neeqSubTable->setCode(id, stockKey);
+        RequestNeeqItemPtr item = m_neeqSubTable->getItem(stockKey);
+        bool send = true;
+        if (!item) {
+            item = m_neeqSubTable->getOrInsertItem(stockKey,
+                                                   boost::make_shared<TRequestNeeqItem>(stockKey));
+        } else if (!item->isEmpty()) {
+            QZ_LOG_OBJ(g_KPStdLogger, DEBUG,
+                       "[quoter] %1% already subscribed (sub_id = %2%), do not subscribe.", keyText,
+                       id);
+            send = false;
+        }
+        // Filed before the request goes out, so its first reply finds it.
+        item->addCallback(id, callback);
+        if (send)
+            subscribeNeeqFromNet(item);
+        // Read under the same lock as a delivery replaces it: the newcomer
+        // gets each record once, either here or in that delivery.
+        if (callback)
+            held = item->getData();
+    }
+    if (held)
+        callback(held);
+    return id;
+}
+
+void COndrel::subscribeNeeqFromNet(RequestNeeqItemPtr item)
+{
+    if (!item) {
+        QZ_LOG_OBJ(g_KPStdLogger, ERROR, "[quoter] fail : reqPtr = %1%",
+                   static_cast<const void*>(item.get()));
+        return;
+    }
+    const std::string keyText = Mirt::toStdString(item->m_code);
+    const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(item->m_code);
+    if (!instrument) {
+        QZ_LOG_OBJ(g_KPStdLogger, ERROR, "[quoter] %1% fail : null stockinfo", keyText);
+        return;
+    }
+    if (instrument->market.empty() || instrument->code.empty()) {
+        QZ_LOG_OBJ(g_KPStdLogger, ERROR, "[quoter] %1% fail : stockinfo = %2%", keyText,
+                   instrument->toString());
+        return;
+    }
+    item->setInstrument(instrument);
+
+    boost::lock_guard<boost::recursive_mutex> decision(m_neeqMutex);
+    const boost::shared_ptr<net::RPCClient> client = se::getProxyClient(item->m_proxyType.load());
+    if (client && client->isConnected()) {
+        cancelNeeqRequest(client, item);
+
+        const NeeqRequestPtr request = boost::make_shared<TNeeqRequest>();
+        const boost::shared_ptr<CNeeqReplyGate> gate = m_neeqGate.gate;
+        const RequestNeeqItemPtr bound = item;
+        const int64_t seq = client->emitSubscribe(
+            kSubscribeMethod, genLatestPriceParam(kLatestPriceCount, instrument),
+            [this, gate, request, bound](const bson::BSONObj& result, const bson::BSONObj& error,
+                                         bool flag) {
+                gate->runIfOpen(
+                    [&] { onNeeqData(request, result, error, flag, bound); });
+            });
+        item->m_seq.store(seq);
+        int64_t pending = kRequestPending;
+        if (!request->seq.compare_exchange_strong(pending, seq)) {
+            // A failing reply beat us here: the request is over already.
+            int64_t live = seq;
+            item->m_seq.compare_exchange_strong(live, kNoSubscription);
+        }
+    }
+    QZ_LOG_OBJ(g_KPStdLogger, INFO, "[quoter] %1% subscribe, seq = %2%.", keyText,
+               item->m_seq.load());
+}
+
+void COndrel::cancelNeeqRequest(const boost::shared_ptr<net::RPCClient>& client,
+                                const RequestNeeqItemPtr& item)
+{
+    const int64_t seq = item->m_seq.load();
+    if (seq == kNoSubscription)
+        return;
+    const boost::shared_ptr<CNeeqReplyGate> gate = m_neeqGate.gate;
+    client->emitSubscribe(kUnsubscribeMethod, genUnsubscribeParam(seq),
+                          [this, gate](const bson::BSONObj& result, const bson::BSONObj& error,
+                                       bool flag) {
+                              gate->runIfOpen([&] { onUnsubscribe(result, error, flag); });
+                          });
+    item->m_seq.store(kNoSubscription);
+}
+
+bool COndrel::decodeNeeqReply(const bson::BSONObj& result, const bson::BSONObj& error,
+                              kpservice::NeeqShareDataPtr& record)
+{
+    record = boost::make_shared<kpservice::NeeqShareData>();
+    try {
+        return parseNeeqData(record, result, error);
+    } catch (...) {
+        return false;
+    }
+}
+
+void COndrel::onNeeqData(const bson::BSONObj& result, const bson::BSONObj& error,
+                         const bool& flag, RequestNeeqItemPtr item)
+{
+    if (!item)
+        return;
+    kpservice::NeeqShareDataPtr record;
+    const bool parsed = decodeNeeqReply(result, error, record);
+    if (!parsed)
+        QZ_LOG_OBJ(g_KPStdLogger, WARN, "[quoter] %1% parse neeq data error : %2%, error msg: %3%",
+                   Mirt::toStdString(item->m_code), result.toString(), error.toString());
+    if (!parsed || !error.isEmpty()) {
+        item->m_seq.store(kNoSubscription);
+        return;
+    }
+    Q_EMIT sigNeeqShareData(record, flag, item);
+}
+
+void COndrel::onNeeqData(const NeeqRequestPtr& request, const bson::BSONObj& result,
+                         const bson::BSONObj& error, bool flag, const RequestNeeqItemPtr& item)
+{
+    if (!item || request->ended.load())
+        return;
+    kpservice::NeeqShareDataPtr record;
+    const bool parsed = decodeNeeqReply(result, error, record);
+    if (!parsed)
+        QZ_LOG_OBJ(g_KPStdLogger, WARN, "[quoter] %1% parse neeq data error : %2%, error msg: %3%",
+                   Mirt::toStdString(item->m_code), result.toString(), error.toString());
+    if (parsed && error.isEmpty()) {
+        Q_EMIT sigNeeqShareData(record, flag, item);
+        return;
+    }
+    request->ended.store(true);
+    int64_t seq = kRequestPending;
+    if (request->seq.compare_exchange_strong(seq, kRequestFailedEarly))
+        return; // the sender clears the item once it knows the sequence
+    // Only this request ends: a newer request of the item stays live.
+    item->m_seq.compare_exchange_strong(seq, kNoSubscription);
+}
+
+void COndrel::slotNeeqShareData(kpservice::NeeqShareDataPtr data, bool /*flag*/,
+                                RequestNeeqItemPtr item)
+{
+    if (!data || !item)
+        return;
+    TRequestNeeqItem::FrozenCallbacks callbacks;
+    {
+        boost::lock_guard<boost::recursive_mutex> delivery(m_neeqMutex);
+        item->setData(data);
+        callbacks = item->callbacksToWalk();
+    }
+    for (TRequestNeeqItem::CallbackMap::const_iterator it = callbacks->constBegin();
+         it != callbacks->constEnd(); ++it) {
+        if (it.value())
+            it.value()(data);
+    }
+}
+
+void COndrel::unsubscribeNeeq(int64_t id)
+{
+    const int32_t subId = static_cast<int32_t>(id);
+    QString key;
+    if (!m_neeqSubTable->getCode(subId, key)) {
+        QZ_LOG_OBJ(g_KPStdLogger, DEBUG,
+                   "unsubscribe sub_id %1%, but not in m_id2CodeNeeqMap, return.", id);
+        return;
+    }
+    const RequestNeeqItemPtr item = m_neeqSubTable->getItem(key);
+    if (!item) {
+        QZ_LOG_OBJ(g_KPStdLogger, DEBUG,
+                   "unsubscribe sub_id %1%, but its code %2% not in m_code2RequestNeeqMap, return.",
+                   id, Mirt::toStdString(key));
+        return;
+    }
+
+    boost::lock_guard<boost::recursive_mutex> decision(m_neeqMutex);
+    if (item->hasCallback(subId)) {
+        item->removeCallback(subId);
+        if (item->isEmpty()) {
+            const boost::shared_ptr<net::RPCClient> client =
+                se::getProxyClient(item->m_proxyType.load());
+            const int64_t seq = item->m_seq.load();
+            if (client && seq != kNoSubscription) {
+                cancelNeeqRequest(client, item);
+                QZ_LOG_OBJ(g_KPStdLogger, INFO, "[quoter] %1% unsubscribe, seq = %2%.",
+                           Mirt::toStdString(key), seq);
+            }
+        }
+    }
+    m_neeqSubTable->removeCode(subId);
+}
+
+void COndrel::subscribeNeeqFromNetAll(int proxyTag)
+{
+    QZ_LOG_OBJ(g_KPStdLogger, INFO, "[quoter] subscribeNeeqFromNet all.");
+    if (proxyTag != kNeeqProxyTag)
+        return;
+    const TRequestNeeqTable::ItemMap items = m_neeqSubTable->getItems();
+    for (TRequestNeeqTable::ItemMap::const_iterator it = items.constBegin();
+         it != items.constEnd(); ++it) {
+        const RequestNeeqItemPtr& item = it.value();
+        if (!item || !item->getInstrument())
+            continue;
+        // Decided with the subscribers: an item whose last subscriber left
+        // meanwhile is not sent again.
+        boost::lock_guard<boost::recursive_mutex> decision(m_neeqMutex);
+        if (item->m_proxyType.load() == kNeeqProxyTag && !item->isEmpty())
+            subscribeNeeqFromNet(item);
+    }
+}
+
+se::QuoterDetail COndrel::getQuoterDetail(se::EProxyType proxyType) const
+{
+    return quoterManager()->getQuoterDetail(proxyType);
+}
+
+}  // namespace Orv
