@@ -20,6 +20,7 @@
 
 #include "bson/bson.h"
 #include "client/PriceRoadTestSupport.h"
+#include "client/RpcTestSupport.h"
 #include "host/datasource/ProxyClient.h"
 #include "host/net/RPCClient.h"
 #include "quotedata/TerminalServices.h"
@@ -112,73 +113,31 @@ struct BlockDelivery {
 
 // Records the calls of any number of callbacks, each with its own tag, in
 // the order they happened, from any thread.
-class BlockRecorder {
+class BlockRecorder : public qztest::DeliveryLog<BlockDelivery> {
 public:
     Orv::BlockCallback callback(int tag)
     {
         return [this, tag](kpservice::CBlockTradeDataPtr record, const std::string& market) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_deliveries.push_back({record, market, tag, std::this_thread::get_id()});
+            add({record, market, tag, std::this_thread::get_id()});
         };
     }
-
-    std::vector<BlockDelivery> deliveries() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_deliveries;
-    }
-
-    size_t count() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_deliveries.size();
-    }
-
-    bool waitForCount(size_t count) const
-    {
-        return qztest::waitUntil([this, count] { return this->count() >= count; }, kBound);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<BlockDelivery> m_deliveries; // GUARDED_BY(m_mutex)
 };
 
-class BlockTest : public ::testing::Test {
+class BlockTest : public rpctest::RpcClientTest {
 protected:
+    BlockTest() : RpcClientTest(kStockProxy) {}
+
     void SetUp() override
     {
-        se::clearProxyClients();
         roadtest::setStockList(roadtest::knownInstruments());
-        m_rpc = boost::make_shared<net::RPCClient>(kStockProxy, true);
-        se::setProxyClient(kStockProxy, m_rpc);
+        installRpcClient();
         m_client.reset(new BlockClient());
     }
 
     void TearDown() override
     {
         m_client.reset();
-        se::clearProxyClients();
-        m_rpc.reset();
-    }
-
-    std::vector<net::RPCClient::TRequest> requestsOf(const std::string& method) const
-    {
-        std::vector<net::RPCClient::TRequest> result;
-        for (const net::RPCClient::TRequest& request : m_rpc->requests())
-            if (request.method == method)
-                result.push_back(request);
-        return result;
-    }
-
-    // Delivers a reply and lets it run through the RPC client's thread and
-    // this thread's event loop.
-    void deliverAndSettle(int64_t seq, const bson::BSONObj& result,
-                          const bson::BSONObj& error = bson::BSONObj())
-    {
-        ASSERT_TRUE(m_rpc->deliverReply(seq, result, error));
-        m_rpc->waitIdle();
-        QCoreApplication::processEvents();
+        removeRpcClient();
     }
 
     int64_t seqOf(const QString& key) const
@@ -187,7 +146,6 @@ protected:
         return found ? found->m_seq.load() : Orv::kNoSubscription;
     }
 
-    boost::shared_ptr<net::RPCClient> m_rpc;
     std::unique_ptr<BlockClient> m_client;
     BlockRecorder m_recorder;
 };

@@ -15,6 +15,7 @@
 
 #include "bson/bson.h"
 #include "client/PriceRoadTestSupport.h"
+#include "client/RpcTestSupport.h"
 #include "host/datasource/ProxyClient.h"
 #include "host/net/RPCClient.h"
 #include "quotedata/TerminalServices.h"
@@ -81,79 +82,36 @@ struct NeeqDelivery {
 
 // Records the calls of any number of callbacks, each with its own tag, in
 // the order they happened, from any thread.
-class NeeqRecorder {
+class NeeqRecorder : public qztest::DeliveryLog<NeeqDelivery> {
 public:
     Orv::NeeqCallback callback(int tag)
     {
         return [this, tag](kpservice::NeeqShareDataPtr record) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_deliveries.push_back({record, tag, std::this_thread::get_id()});
+            add({record, tag, std::this_thread::get_id()});
         };
     }
-
-    std::vector<NeeqDelivery> deliveries() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_deliveries;
-    }
-
-    size_t count() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_deliveries.size();
-    }
-
-    bool waitForCount(size_t count) const
-    {
-        return qztest::waitUntil([this, count] { return this->count() >= count; }, kBound);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<NeeqDelivery> m_deliveries; // GUARDED_BY(m_mutex)
 };
 
-class NeeqTest : public ::testing::Test {
+class NeeqTest : public rpctest::RpcClientTest {
 protected:
+    NeeqTest() : RpcClientTest(15) {}
+
     void SetUp() override
     {
-        se::clearProxyClients();
         std::vector<kpservice::CInstrumentDetailPtr> list = roadtest::knownInstruments();
         list.push_back(roadtest::instrument("NEEQ", "430001", 2.5));
         list.push_back(roadtest::instrument("NEEQ", "430002", 3.5));
         roadtest::setStockList(list);
-        m_rpc = boost::make_shared<net::RPCClient>(15, true);
-        se::setProxyClient(15, m_rpc);
+        installRpcClient();
         m_client.reset(new NeeqClient());
     }
 
     void TearDown() override
     {
         m_client.reset();
-        se::clearProxyClients();
-        m_rpc.reset();
+        removeRpcClient();
     }
 
-    std::vector<net::RPCClient::TRequest> requestsOf(const std::string& method) const
-    {
-        std::vector<net::RPCClient::TRequest> result;
-        for (const net::RPCClient::TRequest& request : m_rpc->requests())
-            if (request.method == method)
-                result.push_back(request);
-        return result;
-    }
-
-    // Delivers a reply and lets it run through the RPC client's thread and
-    // this thread's event loop.
-    void deliverAndSettle(int64_t seq, const bson::BSONObj& result,
-                          const bson::BSONObj& error = bson::BSONObj())
-    {
-        ASSERT_TRUE(m_rpc->deliverReply(seq, result, error));
-        m_rpc->waitIdle();
-        QCoreApplication::processEvents();
-    }
-
-    boost::shared_ptr<net::RPCClient> m_rpc;
     std::unique_ptr<NeeqClient> m_client;
     NeeqRecorder m_recorder;
 };

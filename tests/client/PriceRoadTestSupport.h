@@ -25,6 +25,7 @@
 #include "host/utils/Clock.h"
 #include "host/utils/Singleton.h"
 #include "host/utils/StockKey.h"
+#include "support/DeliveryLog.h"
 #include "support/Wait.h"
 
 namespace roadtest {
@@ -156,7 +157,7 @@ struct Delivery {
 // Records every call of its callback, from any thread. The callback reads
 // the record it is given, so a test reads the item's own record (the
 // immediate delivery) only while no snapshot is being delivered.
-class PriceRecorder {
+class PriceRecorder : public qztest::DeliveryLog<Delivery> {
 public:
     static std::shared_ptr<PriceRecorder> make() { return std::make_shared<PriceRecorder>(); }
 
@@ -177,36 +178,8 @@ public:
             delivery.dataKind = price->dataKind;
         }
         delivery.thread = std::this_thread::get_id();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_deliveries.push_back(delivery);
+        add(delivery);
     }
-
-    std::vector<Delivery> deliveries() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_deliveries;
-    }
-
-    size_t count() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_deliveries.size();
-    }
-
-    Delivery last() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_deliveries.empty() ? Delivery() : m_deliveries.back();
-    }
-
-    bool waitForCount(size_t count) const
-    {
-        return qztest::waitUntil([this, count] { return this->count() >= count; }, kBound);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Delivery> m_deliveries; // GUARDED_BY(m_mutex)
 };
 
 // A fresh client over the known stock list and a quiet quoter manager.
