@@ -40,12 +40,6 @@ const char* const kUnsubscribeMethod = "unsubscribe";
 // Result of subscribeBlock for a key that the stock list does not hold.
 constexpr int64_t kInvalidBlockId = -100;
 
-// The whole-market items that a connection coming up sends again.
-bool isResentMarket(const QString& key)
-{
-    return key == QLatin1String("SH") || key == QLatin1String("SZ");
-}
-
 }  // namespace
 
 // Open while the client lives. A reply handler holds the gate shared while
@@ -233,10 +227,12 @@ void COndrel::subscribeAllBlockRequestsForConnect(kpservice::EQZBrokerType /*bro
         const std::string keyText = Mirt::toStdString(item->m_code);
         if (!client || !client->isConnected() || !utils::isStockMarket(keyText))
             continue;
+        // Every whole-market item of a stock market is sent again, not only
+        // "SH" and "SZ": one cancelled and left unsent would stop its
+        // subscribers' block trades for good.
         boost::lock_guard<boost::recursive_mutex> decision(m_blockMutex);
         cancelBlockRequest(client, item);
-        if (isResentMarket(item->m_code))
-            sendBlockRequest(client, genAllBlockTradeParam(keyText, m_blockMaxSeq), keyText, item);
+        sendBlockRequest(client, genAllBlockTradeParam(keyText, m_blockMaxSeq), keyText, item);
     }
 }
 

@@ -278,7 +278,7 @@ TEST_F(BlockTest, ForcingOverAnItemWithoutSubscribersEndsItsRequest)
 
 // --- Connection coming up ---------------------------------------------------------------------
 
-TEST_F(BlockTest, ConnectionSendsShAndSzAgainDropsOtherStockMarketsAndLeavesInstruments)
+TEST_F(BlockTest, ConnectionSendsEveryStockMarketAgainAndLeavesInstruments)
 {
     m_client->subscribeAllBlock(QStringLiteral("SH"), m_recorder.callback(1), false);
     m_client->subscribeAllBlock(QStringLiteral("SZ"), m_recorder.callback(2), false);
@@ -298,18 +298,20 @@ TEST_F(BlockTest, ConnectionSendsShAndSzAgainDropsOtherStockMarketsAndLeavesInst
     m_client->subscribeAllBlockRequestsForConnect(kpservice::eQZBrokerStock);
 
     const std::vector<net::RPCClient::TRequest> sent = m_rpc->requests();
-    ASSERT_EQ(sent.size(), 5u);
-    // In key order: "BJ", "SH", "SZ" ("HK" is no stock market).
+    ASSERT_EQ(sent.size(), 6u);
+    // In key order: "BJ", "SH", "SZ" ("HK" is no stock market), each
+    // cancelled and sent again.
     EXPECT_TRUE(isUnsubscribeOf(sent[0], before[QStringLiteral("BJ")]));
-    EXPECT_TRUE(isUnsubscribeOf(sent[1], before[QStringLiteral("SH")]));
-    EXPECT_EQ(sent[2].method, "subscribeByCount");
-    EXPECT_TRUE(sent[2].params.binaryEqual(Orv::genAllBlockTradeParam("SH", {})));
-    EXPECT_TRUE(isUnsubscribeOf(sent[3], before[QStringLiteral("SZ")]));
-    EXPECT_TRUE(sent[4].params.binaryEqual(Orv::genAllBlockTradeParam("SZ", {})));
+    EXPECT_EQ(sent[1].method, "subscribeByCount");
+    EXPECT_TRUE(sent[1].params.binaryEqual(Orv::genAllBlockTradeParam("BJ", {})));
+    EXPECT_TRUE(isUnsubscribeOf(sent[2], before[QStringLiteral("SH")]));
+    EXPECT_TRUE(sent[3].params.binaryEqual(Orv::genAllBlockTradeParam("SH", {})));
+    EXPECT_TRUE(isUnsubscribeOf(sent[4], before[QStringLiteral("SZ")]));
+    EXPECT_TRUE(sent[5].params.binaryEqual(Orv::genAllBlockTradeParam("SZ", {})));
 
-    EXPECT_EQ(seqOf(QStringLiteral("SH")), sent[2].seq);
-    EXPECT_EQ(seqOf(QStringLiteral("SZ")), sent[4].seq);
-    EXPECT_EQ(seqOf(QStringLiteral("BJ")), kNoSubscription);
+    EXPECT_EQ(seqOf(QStringLiteral("BJ")), sent[1].seq);
+    EXPECT_EQ(seqOf(QStringLiteral("SH")), sent[3].seq);
+    EXPECT_EQ(seqOf(QStringLiteral("SZ")), sent[5].seq);
     EXPECT_EQ(seqOf(QStringLiteral("HK")), before[QStringLiteral("HK")]);
     EXPECT_EQ(seqOf(kKey), before[kKey]);
 }
