@@ -12,10 +12,11 @@
 // may come from any thread.
 //
 // Locks (all recursive): m_mutex guards the subscription counter, the
-// server configuration and the server status table; the latest-second table guards itself (seconds
-// already seen are turned away without a lock); m_invalidCodeMutex the invalid-code table and the records a retry is
-// working through; m_forcedIdMutex the ids the "HK" rule filed under force;
-// m_lostMutex the lost-connection set. Tables and request items guard
+// server configuration and the server status table; the latest-second
+// table guards itself (seconds already seen are turned away without a
+// lock); m_invalidCodeMutex the invalid-code table and the records a retry
+// is working through; m_forcedIdMutex the ids the "HK" rule filed under
+// force; m_lostMutex the lost-connection set. Tables and request items guard
 // themselves. No lock of the client is held while the quoter manager or the
 // RPC client is called or while a subscriber's callback runs, with two
 // exceptions: a price item's subscription mutex is held around the quoter
