@@ -350,10 +350,10 @@ bool buildWorld(World& world)
 
 // ---- 1. the road of one snapshot, and its baseline --------------------------------------------
 
-void BM_Road_Client(benchmark::State& state, int market)
+// One snapshot after another through the client's road for one
+// instrument, on the calling thread.
+void runClientRoad(benchmark::State& state, Subscribed& entry, int subscribers)
 {
-    const int subscribers = static_cast<int>(state.range(0));
-    Subscribed& entry = g_world->road[market][subscriberCaseIndex(subscribers)];
     BenchClient& client = *g_world->client;
     const SnapshotPtr snapshot =
         makeSnapshot(entry.quoteMarket, entry.detail->code, kMorningMs, 10.5);
@@ -369,6 +369,12 @@ void BM_Road_Client(benchmark::State& state, int market)
     if (entry.calls() - before != expected)
         state.SkipWithError("the subscribers were not called once per snapshot");
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Road_Client(benchmark::State& state, int market)
+{
+    const int subscribers = static_cast<int>(state.range(0));
+    runClientRoad(state, g_world->road[market][subscriberCaseIndex(subscribers)], subscribers);
 }
 
 // The baseline's request item: the item's record and callbacks, each under a
@@ -487,18 +493,7 @@ BENCHMARK_CAPTURE(BM_Road_Baseline, SZ, 1)->Arg(1)->Arg(8);
 // itself gives (items_per_second is the sum over the threads).
 void BM_Road_Client_Parallel(benchmark::State& state)
 {
-    Subscribed& entry = g_world->parallel[static_cast<size_t>(state.thread_index())];
-    BenchClient& client = *g_world->client;
-    const SnapshotPtr snapshot =
-        makeSnapshot(entry.quoteMarket, entry.detail->code, kMorningMs, 10.5);
-    const uint64_t before = entry.calls();
-    for (auto _ : state) {
-        ++snapshot->timeTag;
-        client.onPriceData(snapshot, entry.item);
-    }
-    if (entry.calls() - before != static_cast<uint64_t>(state.iterations()))
-        state.SkipWithError("the subscriber was not called once per snapshot");
-    state.SetItemsProcessed(state.iterations());
+    runClientRoad(state, g_world->parallel[static_cast<size_t>(state.thread_index())], 1);
 }
 
 void BM_Road_Baseline_Parallel(benchmark::State& state)

@@ -13,6 +13,7 @@
 
 #include "client/CQuoteMarketMonitor.h"
 #include "client/CQuoterProxyOptimiz.h"
+#include "client/RpcRequest.h"
 #include "host/common/Common.h"
 #include "host/env/Config.h"
 #include "host/formula/FormulaManager.h"
@@ -111,6 +112,13 @@ COndrel::COndrel(QObject* parent)
     m_blockSubTable = new TRequestBlockTable();
 
     m_serversParam = getQuotersConfig()->getConfig();
+}
+
+COndrel::TReplyGateOwner::TReplyGateOwner() : gate(boost::make_shared<CReplyGate>()) {}
+
+COndrel::TReplyGateOwner::~TReplyGateOwner()
+{
+    gate->close();
 }
 
 COndrel::~COndrel()

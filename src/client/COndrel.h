@@ -84,7 +84,8 @@ struct CWholeQuotedivision;
 namespace Orv {
 
 class CQuoteMarketMonitor;
-class CNeeqReplyGate;
+class CReplyGate;
+struct TRpcRequest;
 
 // A price subscription whose stock key the stock list could not resolve;
 // retried under the caller's id after the next stock-list change.
@@ -324,25 +325,11 @@ protected:
     // The same for a whole-market item, resuming every stock key held of
     // the market.
     void subscribeAllBlockFromNet(QString market, RequestBlockItemPtr item);
-    // After a connection came up: the whole-market items of "SH" and "SZ"
-    // are sent again; other stock-market items lose their request.
+    // After a connection came up: every whole-market item of a stock market
+    // is sent again; per-instrument items keep their request.
     void subscribeAllBlockRequestsForConnect(kpservice::EQZBrokerType brokerType);
     // The block request table (for tests).
     TRequestBlockTable* getBlockSubTable() const { return m_blockSubTable; }
-
-    // One "subscribeByCount" request of a block item, shared with its reply
-    // handler, so that a failing reply ends that request and never a newer
-    // one of the item.
-    struct TBlockRequest {
-        // Until emitSubscribe has returned the sequence.
-        static constexpr int64_t kPending = -200;
-        // A failing reply came before emitSubscribe returned.
-        static constexpr int64_t kFailedEarly = -300;
-        std::atomic<int64_t> seq{kPending};
-        // Raised by a failing reply: later replies are not delivered.
-        std::atomic<bool> ended{false};
-    };
-    typedef boost::shared_ptr<TBlockRequest> BlockRequestPtr;
 
     // Decodes one block reply and hands a record with block trades to this
     // object's thread; a reply with an error ends the item's live request.
@@ -351,7 +338,7 @@ protected:
     // The same for the reply of one request: an error ends that request.
     void onBlockData(const bson::BSONObj& result, const bson::BSONObj& error, const bool& flag,
                      const std::string& market, RequestBlockItemPtr item,
-                     const BlockRequestPtr& request);
+                     const boost::shared_ptr<TRpcRequest>& request);
     // The highest block-trade sequence delivered for the stock key; 0 when
     // none.
     int32_t getBlockQuoterMaxSeq(const std::string& stockKey) const;
@@ -402,25 +389,20 @@ private:
     void rememberForcedId(int32_t id);
     bool takeForcedId(int32_t id);
 
-    // One "subscribeByCount" request of a NEEQ item, shared with its reply
-    // handler (see COndrelNeeq.cpp).
-    struct TNeeqRequest;
-    typedef boost::shared_ptr<TNeeqRequest> NeeqRequestPtr;
-
-    // Closes the gate of this object's NEEQ reply handlers when the object
-    // goes, waiting for a handler that is running.
-    struct TNeeqReplyGateOwner {
-        TNeeqReplyGateOwner();
-        ~TNeeqReplyGateOwner();
-        TNeeqReplyGateOwner(const TNeeqReplyGateOwner&) = delete;
-        TNeeqReplyGateOwner& operator=(const TNeeqReplyGateOwner&) = delete;
-        boost::shared_ptr<CNeeqReplyGate> gate;
+    // Closes a gate of this object's RPC reply handlers when the object
+    // goes, waiting for a handler that is running (see RpcRequest.h).
+    struct TReplyGateOwner {
+        TReplyGateOwner();
+        ~TReplyGateOwner();
+        TReplyGateOwner(const TReplyGateOwner&) = delete;
+        TReplyGateOwner& operator=(const TReplyGateOwner&) = delete;
+        boost::shared_ptr<CReplyGate> gate;
     };
 
     // The reply handler bound to one request: the work of the protected
     // overload, except that a failed request ends only itself, never a
     // newer request of the item, and its later replies are dropped.
-    void onNeeqData(const NeeqRequestPtr& request, const bson::BSONObj& result,
+    void onNeeqData(const boost::shared_ptr<TRpcRequest>& request, const bson::BSONObj& result,
                     const bson::BSONObj& error, bool flag, const RequestNeeqItemPtr& item);
     // Decodes a reply into a new `record`; false when it cannot be decoded.
     static bool decodeNeeqReply(const bson::BSONObj& result, const bson::BSONObj& error,
@@ -428,17 +410,6 @@ private:
     // Sends "unsubscribe" for the item's live request (m_neeqMutex held).
     void cancelNeeqRequest(const boost::shared_ptr<net::RPCClient>& client,
                            const RequestNeeqItemPtr& item);
-
-    // Closes the gate of this object's block reply handlers when the object
-    // goes, waiting for a handler that is running (see COndrelBlock.cpp).
-    class CBlockReplyGate;
-    struct TBlockReplyGateOwner {
-        TBlockReplyGateOwner();
-        ~TBlockReplyGateOwner();
-        TBlockReplyGateOwner(const TBlockReplyGateOwner&) = delete;
-        TBlockReplyGateOwner& operator=(const TBlockReplyGateOwner&) = delete;
-        boost::shared_ptr<CBlockReplyGate> gate;
-    };
 
     // Sends "subscribeByCount" with the request document and stores the
     // new sequence in the item (m_blockMutex held).
@@ -506,9 +477,9 @@ private:
     // lock of this object is taken under it.
     mutable boost::recursive_mutex m_neeqMutex;
     // Among the last members: closed before anything else goes.
-    TNeeqReplyGateOwner m_neeqGate;
+    TReplyGateOwner m_neeqGate;
     // Among the last members: closed before anything else goes.
-    TBlockReplyGateOwner m_blockGate;
+    TReplyGateOwner m_blockGate;
 };
 
 }  // namespace Orv

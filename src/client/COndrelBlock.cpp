@@ -15,11 +15,10 @@
 
 #include "client/COndrel.h"
 
-#include <shared_mutex>
-
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 
+#include "client/RpcRequest.h"
 #include "host/common/Common.h"
 #include "host/datasource/ProxyClient.h"
 #include "host/exchange/ExchangeClient.h"
@@ -35,46 +34,10 @@ namespace Orv {
 
 namespace {
 
-const char* const kSubscribeMethod = "subscribeByCount";
-const char* const kUnsubscribeMethod = "unsubscribe";
 // Result of subscribeBlock for a key that the stock list does not hold.
 constexpr int64_t kInvalidBlockId = -100;
 
 }  // namespace
-
-// Open while the client lives. A reply handler holds the gate shared while
-// it works on the client; closing takes it exclusively, so it waits for a
-// running handler and no handler starts afterwards.
-class COndrel::CBlockReplyGate {
-public:
-    template <class Work>
-    void runIfOpen(const Work& work)
-    {
-        std::shared_lock<std::shared_mutex> lock(m_mutex);
-        if (!m_closed)
-            work();
-    }
-
-    void close()
-    {
-        std::unique_lock<std::shared_mutex> lock(m_mutex);
-        m_closed = true;
-    }
-
-private:
-    std::shared_mutex m_mutex;
-    bool m_closed = false; // GUARDED_BY(m_mutex)
-};
-
-COndrel::TBlockReplyGateOwner::TBlockReplyGateOwner()
-    : gate(boost::make_shared<CBlockReplyGate>())
-{
-}
-
-COndrel::TBlockReplyGateOwner::~TBlockReplyGateOwner()
-{
-    gate->close();
-}
 
 int64_t COndrel::subscribeBlock(const QString& stockKey, const BlockCallback& callback)
 {
@@ -278,37 +241,21 @@ void COndrel::sendBlockRequest(const boost::shared_ptr<net::RPCClient>& client,
                                const bson::BSONObj& request, const std::string& market,
                                const RequestBlockItemPtr& item)
 {
-    const BlockRequestPtr state = boost::make_shared<TBlockRequest>();
-    const boost::shared_ptr<CBlockReplyGate> gate = m_blockGate.gate;
     const RequestBlockItemPtr bound = item;
-    const int64_t seq = client->emitSubscribe(
-        kSubscribeMethod, request,
-        [this, gate, state, market, bound](const bson::BSONObj& result,
+    sendRpcSubscribe(*client, request, item->m_seq, m_blockGate.gate,
+                     [this, market, bound](const RpcRequestPtr& state, const bson::BSONObj& result,
                                            const bson::BSONObj& error, bool flag) {
-            gate->runIfOpen([&] { onBlockData(result, error, flag, market, bound, state); });
-        });
-    item->m_seq.store(seq);
-    int64_t pending = TBlockRequest::kPending;
-    if (!state->seq.compare_exchange_strong(pending, seq)) {
-        // A failing reply beat us here: the request is over already.
-        int64_t live = seq;
-        item->m_seq.compare_exchange_strong(live, kNoSubscription);
-    }
+                         onBlockData(result, error, flag, market, bound, state);
+                     });
 }
 
 void COndrel::cancelBlockRequest(const boost::shared_ptr<net::RPCClient>& client,
                                  const RequestBlockItemPtr& item)
 {
-    const int64_t seq = item->m_seq.load();
-    if (seq == kNoSubscription)
-        return;
-    const boost::shared_ptr<CBlockReplyGate> gate = m_blockGate.gate;
-    client->emitSubscribe(kUnsubscribeMethod, genUnsubscribeParam(seq),
-                          [this, gate](const bson::BSONObj& result, const bson::BSONObj& error,
-                                       bool flag) {
-                              gate->runIfOpen([&] { onUnsubscribe(result, error, flag); });
-                          });
-    item->m_seq.store(kNoSubscription);
+    cancelRpcSubscribe(*client, item->m_seq, m_blockGate.gate,
+                       [this](const bson::BSONObj& result, const bson::BSONObj& error, bool flag) {
+                           onUnsubscribe(result, error, flag);
+                       });
 }
 
 }  // namespace Orv

@@ -10,6 +10,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 
+#include "client/RpcRequest.h"
 #include "host/common/Common.h"
 #include "host/utils/LogFormat.h"
 #include "quotedata/quoteBson.h"
@@ -19,12 +20,12 @@ namespace Orv {
 void COndrel::onBlockData(const bson::BSONObj& result, const bson::BSONObj& error,
                           const bool& flag, const std::string& market, RequestBlockItemPtr item)
 {
-    onBlockData(result, error, flag, market, item, BlockRequestPtr());
+    onBlockData(result, error, flag, market, item, RpcRequestPtr());
 }
 
 void COndrel::onBlockData(const bson::BSONObj& result, const bson::BSONObj& error,
                           const bool& flag, const std::string& market, RequestBlockItemPtr item,
-                          const BlockRequestPtr& request)
+                          const RpcRequestPtr& request)
 {
     if (!item || (request && request->ended.load()))
         return;
@@ -46,12 +47,7 @@ void COndrel::onBlockData(const bson::BSONObj& result, const bson::BSONObj& erro
             item->m_seq.store(kNoSubscription);
             return;
         }
-        request->ended.store(true);
-        int64_t seq = TBlockRequest::kPending;
-        if (request->seq.compare_exchange_strong(seq, TBlockRequest::kFailedEarly))
-            return; // the sender clears the item once it knows the sequence
-        // Only this request ends: a newer request of the item stays live.
-        item->m_seq.compare_exchange_strong(seq, kNoSubscription);
+        request->markFailed(item->m_seq);
         return;
     }
     if (parsed && !record->items.empty())

@@ -15,12 +15,10 @@
 
 #include "client/COndrel.h"
 
-#include <atomic>
-#include <shared_mutex>
-
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 
+#include "client/RpcRequest.h"
 #include "host/common/Common.h"
 #include "host/datasource/ProxyClient.h"
 #include "host/exchange/ExchangeClient.h"
@@ -34,63 +32,13 @@ namespace Orv {
 
 namespace {
 
-const char* const kSubscribeMethod = "subscribeByCount";
-const char* const kUnsubscribeMethod = "unsubscribe";
 // The first argument of the latest-price request.
 constexpr int kLatestPriceCount = 5000;
 constexpr int kNeeqProxyTag = se::PROXY_NEEQ;
 // Result of subscribeNeeq for a key that is not a NEEQ instrument.
 constexpr int64_t kInvalidNeeqId = -100;
 
-// States of a request's sequence slot besides the sequence itself: sent but
-// emitSubscribe has not returned yet, and failed before it returned.
-constexpr int64_t kRequestPending = -200;
-constexpr int64_t kRequestFailedEarly = -300;
-
 }  // namespace
-
-// Open while the client lives. A reply handler holds the gate shared while
-// it works on the client; closing takes it exclusively, so it waits for a
-// running handler and no handler starts afterwards.
-class CNeeqReplyGate {
-public:
-    // Runs work with the gate held when it is open; false when closed.
-    template <class Work>
-    bool runIfOpen(const Work& work)
-    {
-        std::shared_lock<std::shared_mutex> lock(m_mutex);
-        if (m_closed)
-            return false;
-        work();
-        return true;
-    }
-
-    void close()
-    {
-        std::unique_lock<std::shared_mutex> lock(m_mutex);
-        m_closed = true;
-    }
-
-private:
-    mutable std::shared_mutex m_mutex;
-    bool m_closed = false; // GUARDED_BY(m_mutex)
-};
-
-struct COndrel::TNeeqRequest {
-    // kRequestPending until emitSubscribe returns, then the sequence, or
-    // kRequestFailedEarly when a failing reply came first.
-    std::atomic<int64_t> seq{kRequestPending};
-    // Raised by an error or undecodable reply: later replies of the request
-    // are not delivered (a resend of the item brings a new request).
-    std::atomic<bool> ended{false};
-};
-
-COndrel::TNeeqReplyGateOwner::TNeeqReplyGateOwner() : gate(boost::make_shared<CNeeqReplyGate>()) {}
-
-COndrel::TNeeqReplyGateOwner::~TNeeqReplyGateOwner()
-{
-    gate->close();
-}
 
 int64_t COndrel::subscribeNeeq(const QString& stockKey, const NeeqCallback& callback)
 {
@@ -155,24 +103,13 @@ void COndrel::subscribeNeeqFromNet(RequestNeeqItemPtr item)
     const boost::shared_ptr<net::RPCClient> client = se::getProxyClient(item->m_proxyType.load());
     if (client && client->isConnected()) {
         cancelNeeqRequest(client, item);
-
-        const NeeqRequestPtr request = boost::make_shared<TNeeqRequest>();
-        const boost::shared_ptr<CNeeqReplyGate> gate = m_neeqGate.gate;
         const RequestNeeqItemPtr bound = item;
-        const int64_t seq = client->emitSubscribe(
-            kSubscribeMethod, genLatestPriceParam(kLatestPriceCount, instrument),
-            [this, gate, request, bound](const bson::BSONObj& result, const bson::BSONObj& error,
-                                         bool flag) {
-                gate->runIfOpen(
-                    [&] { onNeeqData(request, result, error, flag, bound); });
-            });
-        item->m_seq.store(seq);
-        int64_t pending = kRequestPending;
-        if (!request->seq.compare_exchange_strong(pending, seq)) {
-            // A failing reply beat us here: the request is over already.
-            int64_t live = seq;
-            item->m_seq.compare_exchange_strong(live, kNoSubscription);
-        }
+        sendRpcSubscribe(*client, genLatestPriceParam(kLatestPriceCount, instrument), item->m_seq,
+                         m_neeqGate.gate,
+                         [this, bound](const RpcRequestPtr& request, const bson::BSONObj& result,
+                                       const bson::BSONObj& error, bool flag) {
+                             onNeeqData(request, result, error, flag, bound);
+                         });
     }
     QZ_LOG_OBJ(g_KPStdLogger, INFO, "[quoter] %1% subscribe, seq = %2%.", keyText,
                item->m_seq.load());
@@ -181,16 +118,10 @@ void COndrel::subscribeNeeqFromNet(RequestNeeqItemPtr item)
 void COndrel::cancelNeeqRequest(const boost::shared_ptr<net::RPCClient>& client,
                                 const RequestNeeqItemPtr& item)
 {
-    const int64_t seq = item->m_seq.load();
-    if (seq == kNoSubscription)
-        return;
-    const boost::shared_ptr<CNeeqReplyGate> gate = m_neeqGate.gate;
-    client->emitSubscribe(kUnsubscribeMethod, genUnsubscribeParam(seq),
-                          [this, gate](const bson::BSONObj& result, const bson::BSONObj& error,
-                                       bool flag) {
-                              gate->runIfOpen([&] { onUnsubscribe(result, error, flag); });
-                          });
-    item->m_seq.store(kNoSubscription);
+    cancelRpcSubscribe(*client, item->m_seq, m_neeqGate.gate,
+                       [this](const bson::BSONObj& result, const bson::BSONObj& error, bool flag) {
+                           onUnsubscribe(result, error, flag);
+                       });
 }
 
 bool COndrel::decodeNeeqReply(const bson::BSONObj& result, const bson::BSONObj& error,
@@ -207,24 +138,13 @@ bool COndrel::decodeNeeqReply(const bson::BSONObj& result, const bson::BSONObj& 
 void COndrel::onNeeqData(const bson::BSONObj& result, const bson::BSONObj& error,
                          const bool& flag, RequestNeeqItemPtr item)
 {
-    if (!item)
-        return;
-    kpservice::NeeqShareDataPtr record;
-    const bool parsed = decodeNeeqReply(result, error, record);
-    if (!parsed)
-        QZ_LOG_OBJ(g_KPStdLogger, WARN, "[quoter] %1% parse neeq data error : %2%, error msg: %3%",
-                   Mirt::toStdString(item->m_code), result.toString(), error.toString());
-    if (!parsed || !error.isEmpty()) {
-        item->m_seq.store(kNoSubscription);
-        return;
-    }
-    Q_EMIT sigNeeqShareData(record, flag, item);
+    onNeeqData(RpcRequestPtr(), result, error, flag, item);
 }
 
-void COndrel::onNeeqData(const NeeqRequestPtr& request, const bson::BSONObj& result,
+void COndrel::onNeeqData(const RpcRequestPtr& request, const bson::BSONObj& result,
                          const bson::BSONObj& error, bool flag, const RequestNeeqItemPtr& item)
 {
-    if (!item || request->ended.load())
+    if (!item || (request && request->ended.load()))
         return;
     kpservice::NeeqShareDataPtr record;
     const bool parsed = decodeNeeqReply(result, error, record);
@@ -235,12 +155,10 @@ void COndrel::onNeeqData(const NeeqRequestPtr& request, const bson::BSONObj& res
         Q_EMIT sigNeeqShareData(record, flag, item);
         return;
     }
-    request->ended.store(true);
-    int64_t seq = kRequestPending;
-    if (request->seq.compare_exchange_strong(seq, kRequestFailedEarly))
-        return; // the sender clears the item once it knows the sequence
-    // Only this request ends: a newer request of the item stays live.
-    item->m_seq.compare_exchange_strong(seq, kNoSubscription);
+    if (request)
+        request->markFailed(item->m_seq);
+    else
+        item->m_seq.store(kNoSubscription);
 }
 
 void COndrel::slotNeeqShareData(kpservice::NeeqShareDataPtr data, bool /*flag*/,

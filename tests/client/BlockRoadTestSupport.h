@@ -20,6 +20,7 @@
 
 #include "bson/bson.h"
 #include "client/PriceRoadTestSupport.h"
+#include "client/RpcRequest.h"
 #include "client/RpcTestSupport.h"
 #include "host/datasource/ProxyClient.h"
 #include "host/net/RPCClient.h"
@@ -46,8 +47,6 @@ public:
     using COndrel::subscribeAllBlockFromNet;
     using COndrel::subscribeAllBlockRequestsForConnect;
     using COndrel::subscribeBlockFromNet;
-    using COndrel::BlockRequestPtr;
-    using COndrel::TBlockRequest;
 
     Orv::RequestBlockItemPtr item(const QString& key) const
     {

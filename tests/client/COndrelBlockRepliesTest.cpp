@@ -185,7 +185,7 @@ TEST_F(BlockRepliesTest, AFailingReplyEndsOnlyItsOwnRequest)
         int64_t itemSeqAfter;
         int64_t requestSeqAfter;
     };
-    using Request = BlockClient::TBlockRequest;
+    using Request = Orv::TRpcRequest;
     const Case cases[] = {
         {"a newer request is live", 41, 42, 41},
         {"its own request is live", 42, kNoSubscription, 42},
@@ -194,7 +194,7 @@ TEST_F(BlockRepliesTest, AFailingReplyEndsOnlyItsOwnRequest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         item->m_seq.store(42);
-        const BlockClient::BlockRequestPtr request = boost::make_shared<Request>();
+        const Orv::RpcRequestPtr request = boost::make_shared<Request>();
         request->seq.store(c.requestSeq);
         m_client->onBlockData(singleReply("600000", 1), errorDoc(), false, "SH", item, request);
         EXPECT_EQ(item->m_seq.load(), c.itemSeqAfter);

@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using Orv::kNoSubscription;
 using roadtest::kBound;
+using roadtest::StartLine;
 
 const QString kKey = QStringLiteral("NEEQ430001");
 const QString kOtherKey = QStringLiteral("NEEQ430002");
@@ -458,20 +459,6 @@ TEST_F(NeeqTest, OnNeeqDataIgnoresANullItemAndEndsTheItemOnError)
 }
 
 // --- Concurrency and lifetime ---------------------------------------------------------------
-
-// Two threads released at the same moment.
-class StartLine {
-public:
-    void arriveAndWait()
-    {
-        m_arrived.fetch_add(1);
-        while (m_arrived.load() < 2)
-            std::this_thread::yield();
-    }
-
-private:
-    std::atomic<int> m_arrived{0};
-};
 
 TEST_F(NeeqTest, NewcomerRacingTheLastLeaverAlwaysKeepsALiveRequest)
 {

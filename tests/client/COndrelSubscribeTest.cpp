@@ -25,19 +25,6 @@ std::string objectPrefix(const void* self, const std::string& method)
     return out.str();
 }
 
-// Two threads released at the same moment.
-class StartLine {
-public:
-    void arriveAndWait()
-    {
-        m_arrived.fetch_add(1);
-        while (m_arrived.load() < 2)
-            std::this_thread::yield();
-    }
-
-private:
-    std::atomic<int> m_arrived{0};
-};
 
 using SubscribeTest = PriceRoadTest;
 

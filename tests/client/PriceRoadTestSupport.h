@@ -5,6 +5,7 @@
 // of known instruments, the real quoter manager, snapshots to publish and a
 // thread-safe recorder of what reaches a subscriber's callback.
 
+#include <atomic>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -180,6 +181,20 @@ public:
         delivery.thread = std::this_thread::get_id();
         add(delivery);
     }
+};
+
+// Two threads released at the same moment.
+class StartLine {
+public:
+    void arriveAndWait()
+    {
+        m_arrived.fetch_add(1);
+        while (m_arrived.load() < 2)
+            std::this_thread::yield();
+    }
+
+private:
+    std::atomic<int> m_arrived{0};
 };
 
 // A fresh client over the known stock list and a quiet quoter manager.
