@@ -51,11 +51,10 @@ CGgtQuotaManager::CGgtQuotaManager(QObject* parent) : QObject(parent), m_subscri
 CGgtQuotaManager::~CGgtQuotaManager()
 {
     // The client's callbacks hold this object by plain pointer.
-    COndrel* client = quoteClient();
-    if (!client)
-        return;
-    for (int32_t id : m_subIds)
-        client->unsubscribe(id, true);
+    m_client.run([this](COndrel& client) {
+        for (int32_t id : m_subIds)
+            client.unsubscribe(id, true);
+    });
 }
 
 void CGgtQuotaManager::initSub()
@@ -66,6 +65,7 @@ void CGgtQuotaManager::initSub()
     if (!client)
         return;
     m_subscribed = true;
+    m_client = TClientLease::ofRegisteredClient();
 
     const PriceCallback callback = [this](CPriceDataPtr price) { onUpdatePriceData(price); };
     for (const TPlaceholder& placeholder : kPlaceholders) {

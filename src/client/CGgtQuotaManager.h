@@ -10,11 +10,11 @@
 // Made by the terminal's modules and registered with
 // utils::CManualSingletonT<CGgtQuotaManager>; initSub once the quote client
 // is registered. The destructor cancels the manager's subscriptions at the
-// quote client, which waits for a delivery in progress when the manager was
-// the placeholders' last subscriber; while other subscribers keep a
-// placeholder's subscription alive, a delivery already under way may still
-// reach the manager, so release it while the client delivers no quota
-// update (or after the client).
+// client that initSub subscribed through, waiting for a quota update being
+// delivered to the manager on another thread (see COndrel.h; destroyed from
+// inside its own update it cannot wait for that one). Once it has returned
+// nothing calls the manager any more. Released after that client has gone,
+// it cancels nothing there, nor at a later client.
 //
 // Threads: initSub and getGgtQuotaPriceData run on the caller's thread
 // (initSub on one thread only). sigUpdateGgtStockStatus is emitted on the
@@ -30,6 +30,7 @@
 #include <QObject>
 #include <boost/shared_ptr.hpp>
 
+#include "client/ClientLease.h"
 #include "host/traderstructs/Enums.h"
 #include "host/traderstructs/PriceData.h"
 #include "host/utils/Singleton.h"
@@ -66,6 +67,7 @@ private:
 
     std::vector<int32_t> m_subIds; // in subscription order
     bool m_subscribed;
+    TClientLease m_client;         // the client of m_subIds
 };
 
 }  // namespace Orv

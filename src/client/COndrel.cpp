@@ -10,17 +10,21 @@
 #include <QMetaType>
 #include <QTimer>
 #include <boost/make_shared.hpp>
+#include <boost/thread/lock_guard.hpp>
 
 #include "client/CQuoteMarketMonitor.h"
 #include "client/CQuoterProxyOptimiz.h"
 #include "client/RpcRequest.h"
 #include "host/common/Common.h"
+#include "host/datasource/ProxyClient.h"
+#include "host/net/RPCClient.h"
 #include "host/env/Config.h"
 #include "host/formula/FormulaManager.h"
 #include "host/formula/StdStringMetaType.h"
 #include "host/indexuser/LoginParam.h"
 #include "host/utils/LogFormat.h"
 #include "quotedata/TerminalServices.h"
+#include "quotedata/quoteBson.h"
 
 namespace Orv {
 
@@ -79,7 +83,8 @@ COndrel::COndrel(QObject* parent)
       m_forceSubTable(nullptr),
       m_neeqSubTable(nullptr),
       m_blockSubTable(nullptr),
-      m_reconnectTimer(nullptr)
+      m_reconnectTimer(nullptr),
+      m_holderGate(boost::make_shared<CCallGate>())
 {
     registerQueuedArgumentTypes();
 
@@ -114,7 +119,7 @@ COndrel::COndrel(QObject* parent)
     m_serversParam = getQuotersConfig()->getConfig();
 }
 
-COndrel::TReplyGateOwner::TReplyGateOwner() : gate(boost::make_shared<CReplyGate>()) {}
+COndrel::TReplyGateOwner::TReplyGateOwner() : gate(boost::make_shared<CCallGate>()) {}
 
 COndrel::TReplyGateOwner::~TReplyGateOwner()
 {
@@ -125,8 +130,19 @@ COndrel::~COndrel()
 {
     // Listeners of this object hear nothing more from here on.
     disconnect(this, nullptr, nullptr, nullptr);
-    // The quoter manager must not deliver to this object once it is gone.
-    cancelAllPriceSubscriptions();
+    // No subscription and no send from here on; those under way on other
+    // threads (a delivery's callback subscribing, say) end first, so that
+    // the cancels below see every one of them.
+    m_door.close();
+    // The quoter manager must not deliver to this object once it is gone:
+    // each cancel waits for a delivery under way.
+    for (int round = 0; round < 3 && cancelAllPriceSubscriptions() > 0; ++round) {
+    }
+    cancelAllRpcRequests();
+    m_neeqGate.gate->close();
+    m_blockGate.gate->close();
+    // Handles, the quota manager and the optimiser find this object gone.
+    m_holderGate->close();
 
     delete m_reconnectTimer;
     m_reconnectTimer = nullptr;
@@ -140,6 +156,74 @@ COndrel::~COndrel()
     m_neeqSubTable = nullptr;
     m_forceSubTable = nullptr;
     m_subTable = nullptr;
+}
+
+int64_t COndrel::refusedSubscription(const char* family)
+{
+    QZ_LOG_FMT(g_KPStdLogger, WARN,
+               "[quoter] {0} subscription refused: the quote client is being destroyed.", family);
+    return kNoSubscription;
+}
+
+namespace {
+
+// Sends "unsubscribe" for the live request of each item, deciding under the
+// family's mutex as its other paths do.
+template <class ItemPtr, class Cancel>
+void cancelRequestsOf(const std::vector<ItemPtr>& items, boost::recursive_mutex& decisions,
+                      const Cancel& cancel)
+{
+    for (const ItemPtr& item : items) {
+        if (!item)
+            continue;
+        boost::lock_guard<boost::recursive_mutex> decision(decisions);
+        if (const boost::shared_ptr<net::RPCClient> client =
+                se::getProxyClient(item->m_proxyType.load()))
+            cancel(client, item);
+    }
+}
+
+}  // namespace
+
+void COndrel::cancelAllRpcRequests()
+{
+    const TRequestNeeqTable::ItemMap neeqTable = m_neeqSubTable->getItems();
+    cancelRequestsOf(std::vector<RequestNeeqItemPtr>(neeqTable.begin(), neeqTable.end()),
+                     m_neeqMutex,
+                     [this](const boost::shared_ptr<net::RPCClient>& client,
+                            const RequestNeeqItemPtr& item) { cancelNeeqRequest(client, item); });
+
+    const TRequestBlockTable::ItemMap blockTable = m_blockSubTable->getItems();
+    std::vector<RequestBlockItemPtr> blockItems(blockTable.begin(), blockTable.end());
+    {
+        boost::lock_guard<boost::recursive_mutex> decision(m_blockMutex);
+        for (const RequestBlockItemPtr& item : m_supersededBlockItems)
+            blockItems.push_back(item);
+    }
+    cancelRequestsOf(blockItems, m_blockMutex,
+                     [this](const boost::shared_ptr<net::RPCClient>& client,
+                            const RequestBlockItemPtr& item) { cancelBlockRequest(client, item); });
+
+    std::vector<RpcRequestPtr> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_endedRequestsMutex);
+        ended.swap(m_endedRequests);
+    }
+    for (const RpcRequestPtr& request : ended) {
+        const int64_t seq = request->sentSeq.load();
+        const boost::shared_ptr<net::RPCClient> client = se::getProxyClient(request->proxyType);
+        if (client && seq > 0)
+            client->emitSubscribe("unsubscribe", genUnsubscribeParam(seq),
+                                  net::RPCClient::ReplyCallback());
+    }
+}
+
+void COndrel::rememberEndedRequest(const RpcRequestPtr& request)
+{
+    if (!request)
+        return;
+    std::lock_guard<std::mutex> lock(m_endedRequestsMutex);
+    m_endedRequests.push_back(request);
 }
 
 void COndrel::init(bool skipLogin)

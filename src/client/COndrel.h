@@ -36,11 +36,34 @@
 // markets with data), so the queries are safe from any thread;
 // subscribeAllBlock takes it under m_mutex. Block reply handlers pass a
 // gate of their own.
+//
+// Lifetimes (the rule of the whole library). Once unsubscribe,
+// unsubscribeNeeq or unsubscribeBlock has returned, the callback it
+// cancelled is never called again, and neither this library nor the
+// terminal layer holds it, or what is bound into it, any longer: the call
+// waits for a delivery of that item already under way on another thread.
+// The one exception is a cancel made from inside a delivery of the same
+// key, which cannot wait for itself (nor for another delivery of that key
+// that may be cancelling just as well): the cancelled callback is then not
+// called again once the calls under way return, and is let go when that
+// delivery ends. So cancel while holding no lock that a callback takes, and
+// do not let callbacks of two keys on two threads cancel each other.
+// Destruction: may run on the object's thread only, once no other thread
+// calls the object except from inside the library's callbacks. It first
+// refuses new subscriptions (the neutral result, -100, and a WARN line),
+// waiting for those under way; then ends every quoter subscription and
+// sends "unsubscribe" for every NEEQ and block-trade request it still has
+// at the RPC clients, each waiting for a delivery or reply under way; then
+// lets the holders of its ids (handles, the quota manager, the proxy
+// optimiser) know it has gone. Every one of these waits is a pass through
+// a gate (quotedata/CallGate.h), the mechanism every family shares.
 
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include <QHash>
@@ -84,7 +107,7 @@ struct CWholeQuotedivision;
 namespace Orv {
 
 class CQuoteMarketMonitor;
-class CReplyGate;
+class TClientLease;
 struct TRpcRequest;
 
 // A price subscription whose stock key the stock list could not resolve;
@@ -376,8 +399,9 @@ private:
     static bool claimLiveSubscription(const RequestItemPtr& item, TClaimedSubscription& claimed);
     void cancelClaimed(const TClaimedSubscription& claimed);
     // Ends the quoter subscription of every price item: their bound reply
-    // handlers hold this object, so none may outlive it.
-    void cancelAllPriceSubscriptions();
+    // handlers hold this object, so none may outlive it. Returns how many
+    // were live.
+    int cancelAllPriceSubscriptions();
     // A copy of the server configuration, taken under m_mutex.
     CQuoterServersParam serversParam() const;
     // Removes the callback of id from the item of key; the last one leaving
@@ -389,6 +413,8 @@ private:
     void rememberForcedId(int32_t id);
     bool takeForcedId(int32_t id);
 
+    friend class TClientLease;
+
     // Closes a gate of this object's RPC reply handlers when the object
     // goes, waiting for a handler that is running (see RpcRequest.h).
     struct TReplyGateOwner {
@@ -396,8 +422,16 @@ private:
         ~TReplyGateOwner();
         TReplyGateOwner(const TReplyGateOwner&) = delete;
         TReplyGateOwner& operator=(const TReplyGateOwner&) = delete;
-        boost::shared_ptr<CReplyGate> gate;
+        boost::shared_ptr<CCallGate> gate;
     };
+
+    // The neutral result of a subscription that comes while the object goes.
+    static int64_t refusedSubscription(const char* family);
+    // Sends "unsubscribe" for every live NEEQ and block-trade request and
+    // for those an error reply ended (the RPC client still keeps them).
+    void cancelAllRpcRequests();
+    // An error reply ended request at the RPC client of proxyType.
+    void rememberEndedRequest(const boost::shared_ptr<TRpcRequest>& request);
 
     // The reply handler bound to one request: the work of the protected
     // overload, except that a failed request ends only itself, never a
@@ -424,6 +458,13 @@ private:
     // one that a forced whole-market subscription put aside (m_blockMutex
     // held). Null when none holds it.
     RequestBlockItemPtr blockItemHolding(const QString& key, int64_t id) const;
+    // Whether the item still serves subscribers of its key: the table's
+    // item, or one a forced subscription put aside (m_blockMutex held).
+    bool isServingBlockItem(const RequestBlockItemPtr& item) const;
+    // The table's item of key, else one put aside for key, that pred accepts
+    // (m_blockMutex held); null when none does.
+    template <class Pred>
+    RequestBlockItemPtr blockItemOf(const QString& key, Pred pred) const;
 
     int64_t m_subId;                          // GUARDED_BY(m_mutex)
 
@@ -476,6 +517,16 @@ private:
     // object's thread; never while a subscriber's callback runs. No other
     // lock of this object is taken under it.
     mutable boost::recursive_mutex m_neeqMutex;
+    // Requests that an error reply ended; the RPC clients keep them until
+    // this object goes.
+    std::mutex m_endedRequestsMutex;
+    std::vector<boost::shared_ptr<TRpcRequest>> m_endedRequests; // GUARDED_BY(m_endedRequestsMutex)
+    // Every subscription and every send passes it; shut first when the
+    // object goes.
+    CCallGate m_door;
+    // Passed by the holders of this object's ids (TClientLease); shut once
+    // the object has cancelled everything, while it goes.
+    const boost::shared_ptr<CCallGate> m_holderGate;
     // Among the last members: closed before anything else goes.
     TReplyGateOwner m_neeqGate;
     // Among the last members: closed before anything else goes.

@@ -41,6 +41,9 @@ constexpr int64_t kInvalidBlockId = -100;
 
 int64_t COndrel::subscribeBlock(const QString& stockKey, const BlockCallback& callback)
 {
+    CCallGate::TPass door(m_door);
+    if (!door)
+        return refusedSubscription("block-trade");
     const std::string keyText = Mirt::toStdString(stockKey);
     const CExchangeClient* stockList = utils::CManualSingletonT<CExchangeClient>::instance();
     if (!stockList || !stockList->hasStock(stockKey)) {
@@ -72,6 +75,9 @@ int64_t COndrel::subscribeBlock(const QString& stockKey, const BlockCallback& ca
         if (callback)
             held = item->getData();
     }
+    // The first call runs outside the door: the object's destruction need
+    // not wait for what a subscriber does with it.
+    door.end();
     if (held)
         callback(held, Mirt::toStdString(stockKey.left(2)));
     return id;
@@ -80,6 +86,9 @@ int64_t COndrel::subscribeBlock(const QString& stockKey, const BlockCallback& ca
 int64_t COndrel::subscribeAllBlock(const QString& market, const BlockCallback& callback,
                                    bool force)
 {
+    CCallGate::TPass door(m_door);
+    if (!door)
+        return refusedSubscription("block-trade");
     boost::recursive_mutex::scoped_lock lock(m_mutex);
     const int32_t id = static_cast<int32_t>(nextSubscriptionId());
 
@@ -194,6 +203,12 @@ void COndrel::subscribeAllBlockRequestsForConnect(kpservice::EQZBrokerType /*bro
         // "SH" and "SZ": one cancelled and left unsent would stop its
         // subscribers' block trades for good.
         boost::lock_guard<boost::recursive_mutex> decision(m_blockMutex);
+        // Decided under the lock, with the subscribers: an item that a
+        // forced subscription put aside and whose last subscriber has left
+        // since the walk began is done with, and a request sent for it
+        // now could never be cancelled.
+        if (!isServingBlockItem(item))
+            continue;
         cancelBlockRequest(client, item);
         sendBlockRequest(client, genAllBlockTradeParam(keyText, m_blockMaxSeq), keyText, item);
     }
@@ -208,10 +223,13 @@ void COndrel::unsubscribeBlock(int64_t id)
     if (!m_blockSubTable->getItem(key))
         return;
 
+    // Declared before the lock: waits for a delivery under way once the
+    // lock is released.
+    TRequestBlockItem::TReleasedCallback released;
     boost::lock_guard<boost::recursive_mutex> decision(m_blockMutex);
     const RequestBlockItemPtr item = blockItemHolding(key, subId);
     if (item) {
-        item->removeCallback(subId);
+        released = item->removeCallback(subId);
         if (item->isEmpty()) {
             const boost::shared_ptr<net::RPCClient> client =
                 se::getProxyClient(item->m_proxyType.load());
@@ -223,15 +241,27 @@ void COndrel::unsubscribeBlock(int64_t id)
     m_blockSubTable->removeCode(subId);
 }
 
+bool COndrel::isServingBlockItem(const RequestBlockItemPtr& item) const
+{
+    return blockItemOf(item->m_code,
+                       [&item](const RequestBlockItemPtr& held) { return held == item; }) != nullptr;
+}
+
 RequestBlockItemPtr COndrel::blockItemHolding(const QString& key, int64_t id) const
 {
+    return blockItemOf(key, [id](const RequestBlockItemPtr& held) { return held->hasCallback(id); });
+}
+
+template <class Pred>
+RequestBlockItemPtr COndrel::blockItemOf(const QString& key, Pred pred) const
+{
     const RequestBlockItemPtr item = m_blockSubTable->getItem(key);
-    if (item && item->hasCallback(id))
+    if (item && pred(item))
         return item;
     for (QMultiMap<QString, RequestBlockItemPtr>::const_iterator it =
              m_supersededBlockItems.constFind(key);
          it != m_supersededBlockItems.constEnd() && it.key() == key; ++it) {
-        if (it.value()->hasCallback(id))
+        if (pred(it.value()))
             return it.value();
     }
     return RequestBlockItemPtr();
@@ -241,6 +271,9 @@ void COndrel::sendBlockRequest(const boost::shared_ptr<net::RPCClient>& client,
                                const bson::BSONObj& request, const std::string& market,
                                const RequestBlockItemPtr& item)
 {
+    CCallGate::TPass door(m_door);
+    if (!door)
+        return;
     const RequestBlockItemPtr bound = item;
     sendRpcSubscribe(*client, request, item->m_seq, m_blockGate.gate,
                      [this, market, bound](const RpcRequestPtr& state, const bson::BSONObj& result,

@@ -7,6 +7,8 @@
 
 #include "client/COndrel.h"
 
+#include <optional>
+
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 
@@ -48,6 +50,7 @@ void COndrel::onBlockData(const bson::BSONObj& result, const bson::BSONObj& erro
             return;
         }
         request->markFailed(item->m_seq);
+        rememberEndedRequest(request);
         return;
     }
     if (parsed && !record->items.empty())
@@ -59,10 +62,10 @@ void COndrel::slotBlockShareData(kpservice::CBlockTradeDataPtr data, bool /*flag
 {
     if (!data || !item)
         return;
-    TRequestBlockItem::FrozenCallbacks callbacks;
+    std::optional<TRequestBlockItem::TCallbackWalk> walk;
     {
         boost::lock_guard<boost::recursive_mutex> delivery(m_blockMutex);
-        callbacks = item->callbacksToWalk();
+        walk.emplace(item->beginWalk());
         item->setData(data);
         for (std::map<int, kpservice::CBlockTradeDataItem>::const_iterator it =
                  data->items.begin();
@@ -82,11 +85,7 @@ void COndrel::slotBlockShareData(kpservice::CBlockTradeDataPtr data, bool /*flag
             m_blockIncrementMarkets.insert(Mirt::sToQs(market));
         }
     }
-    for (TRequestBlockItem::CallbackMap::const_iterator it = callbacks->constBegin();
-         it != callbacks->constEnd(); ++it) {
-        if (it.value())
-            it.value()(data, market);
-    }
+    walk->forEach([&](int64_t, const BlockCallback& callback) { callback(data, market); });
 }
 
 QList<kpservice::CBlockTradeDataItem> COndrel::getBlockDataCache() const

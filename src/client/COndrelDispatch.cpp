@@ -76,6 +76,11 @@ void COndrel::subscribeFromNet(RequestItemPtr item)
 
 bool COndrel::sendItemLocked(const RequestItemPtr& item, TClaimedSubscription& claimed)
 {
+    // Held through the quoter manager's subscribe, so the object's
+    // destruction sees this subscription when it cancels.
+    CCallGate::TPass door(m_door);
+    if (!door)
+        return false;
     const std::string key = Mirt::toStdString(item->m_code);
     const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(item->m_code);
     if (!instrument) {
@@ -143,8 +148,9 @@ bool COndrel::claimLiveSubscription(const RequestItemPtr& item, TClaimedSubscrip
     return true;
 }
 
-void COndrel::cancelAllPriceSubscriptions()
+int COndrel::cancelAllPriceSubscriptions()
 {
+    int live = 0;
     for (TRequestPriceTable* table : {m_subTable, m_forceSubTable}) {
         if (!table)
             continue;
@@ -155,11 +161,13 @@ void COndrel::cancelAllPriceSubscriptions()
             TClaimedSubscription claimed;
             {
                 boost::lock_guard<boost::recursive_mutex> decision(item->subscriptionMutex());
-                claimLiveSubscription(item, claimed);
+                if (claimLiveSubscription(item, claimed))
+                    ++live;
             }
             cancelClaimed(claimed);
         }
     }
+    return live;
 }
 
 void COndrel::onPriceData(boost::shared_ptr<quoter::QuoterAllData> snapshot, RequestItemPtr item)
@@ -220,17 +228,14 @@ void COndrel::handlePriceData(CPriceDataPtr price, RequestItemPtr item)
     }
 
     {
-        const TRequestItem::FrozenCallbacks callbacks = item->callbacksToWalk();
+        const TRequestItem::TCallbackWalk walk = item->beginWalk();
         const std::set<int64_t> deliveryIds =
             goldDelivery ? item->getDeliveryIds() : std::set<int64_t>();
-        for (TRequestItem::CallbackMap::const_iterator it = callbacks->constBegin();
-             it != callbacks->constEnd(); ++it) {
-            if (!it.value())
-                continue;
-            if (goldDelivery && deliveryIds.count(it.key()) == 0)
-                continue;
-            it.value()(price);
-        }
+        walk.forEach([&](int64_t id, const PriceCallback& callback) {
+            if (goldDelivery && deliveryIds.count(id) == 0)
+                return;
+            callback(price);
+        });
     }
 
     // The update line is written once per market and accepted second, in

@@ -15,6 +15,8 @@
 
 #include "client/COndrel.h"
 
+#include <optional>
+
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 
@@ -42,6 +44,9 @@ constexpr int64_t kInvalidNeeqId = -100;
 
 int64_t COndrel::subscribeNeeq(const QString& stockKey, const NeeqCallback& callback)
 {
+    CCallGate::TPass door(m_door);
+    if (!door)
+        return refusedSubscription("NEEQ");
     const std::string keyText = Mirt::toStdString(stockKey);
     const CExchangeClient* stockList = utils::CManualSingletonT<CExchangeClient>::instance();
     if (!stockList || !stockList->hasNeeq(stockKey)) {
@@ -74,6 +79,9 @@ int64_t COndrel::subscribeNeeq(const QString& stockKey, const NeeqCallback& call
         if (callback)
             held = item->getData();
     }
+    // The first call runs outside the door: the object's destruction need
+    // not wait for what a subscriber does with it.
+    door.end();
     if (held)
         callback(held);
     return id;
@@ -99,9 +107,10 @@ void COndrel::subscribeNeeqFromNet(RequestNeeqItemPtr item)
     }
     item->setInstrument(instrument);
 
+    CCallGate::TPass door(m_door);
     boost::lock_guard<boost::recursive_mutex> decision(m_neeqMutex);
     const boost::shared_ptr<net::RPCClient> client = se::getProxyClient(item->m_proxyType.load());
-    if (client && client->isConnected()) {
+    if (door && client && client->isConnected()) {
         cancelNeeqRequest(client, item);
         const RequestNeeqItemPtr bound = item;
         sendRpcSubscribe(*client, genLatestPriceParam(kLatestPriceCount, instrument), item->m_seq,
@@ -155,10 +164,12 @@ void COndrel::onNeeqData(const RpcRequestPtr& request, const bson::BSONObj& resu
         Q_EMIT sigNeeqShareData(record, flag, item);
         return;
     }
-    if (request)
+    if (request) {
         request->markFailed(item->m_seq);
-    else
+        rememberEndedRequest(request);
+    } else {
         item->m_seq.store(kNoSubscription);
+    }
 }
 
 void COndrel::slotNeeqShareData(kpservice::NeeqShareDataPtr data, bool /*flag*/,
@@ -166,17 +177,13 @@ void COndrel::slotNeeqShareData(kpservice::NeeqShareDataPtr data, bool /*flag*/,
 {
     if (!data || !item)
         return;
-    TRequestNeeqItem::FrozenCallbacks callbacks;
+    std::optional<TRequestNeeqItem::TCallbackWalk> walk;
     {
         boost::lock_guard<boost::recursive_mutex> delivery(m_neeqMutex);
         item->setData(data);
-        callbacks = item->callbacksToWalk();
+        walk.emplace(item->beginWalk());
     }
-    for (TRequestNeeqItem::CallbackMap::const_iterator it = callbacks->constBegin();
-         it != callbacks->constEnd(); ++it) {
-        if (it.value())
-            it.value()(data);
-    }
+    walk->forEach([&](int64_t, const NeeqCallback& callback) { callback(data); });
 }
 
 void COndrel::unsubscribeNeeq(int64_t id)
@@ -196,9 +203,12 @@ void COndrel::unsubscribeNeeq(int64_t id)
         return;
     }
 
+    // Declared before the lock: waits for a delivery under way once the
+    // lock is released.
+    TRequestNeeqItem::TReleasedCallback released;
     boost::lock_guard<boost::recursive_mutex> decision(m_neeqMutex);
     if (item->hasCallback(subId)) {
-        item->removeCallback(subId);
+        released = item->removeCallback(subId);
         if (item->isEmpty()) {
             const boost::shared_ptr<net::RPCClient> client =
                 se::getProxyClient(item->m_proxyType.load());

@@ -55,9 +55,15 @@ int32_t lowBits(int64_t id)
 int64_t COndrel::subscribe(const std::string& market, const std::string& code,
                            const PriceCallback& callback, bool force)
 {
+    CCallGate::TPass door(m_door);
+    if (!door)
+        return refusedSubscription("price");
     const int32_t id = lowBits(nextSubscriptionId());
     const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(market, code);
     if (instrument) {
+        // doSubscribe passes the door itself, and leaves it before the
+        // subscriber's first call.
+        door.end();
         if (market == "HK") {
             // Hong Kong quotes are always taken with force; the id must be
             // found in that table again when its caller cancels it.
@@ -75,10 +81,17 @@ int64_t COndrel::subscribe(const std::string& market, const std::string& code,
 
 int64_t COndrel::subscribe(const QString& stockKey, const PriceCallback& callback, bool force)
 {
+    CCallGate::TPass door(m_door);
+    if (!door)
+        return refusedSubscription("price");
     const int32_t id = lowBits(nextSubscriptionId());
     const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(stockKey);
-    if (instrument)
+    if (instrument) {
+        // doSubscribe passes the door itself, and leaves it before the
+        // subscriber's first call.
+        door.end();
         return doSubscribe(instrument->market, instrument->code, callback, force, id);
+    }
     setInvalidSubCode(id, stockKey, force, callback);
     QZ_LOG_FMT(g_KPStdLogger, WARN, "[quoter] subcribe invalid code:{0}, seq:{1}, do not subscribe.",
                Mirt::toStdString(stockKey), id);
@@ -88,6 +101,9 @@ int64_t COndrel::subscribe(const QString& stockKey, const PriceCallback& callbac
 int64_t COndrel::doSubscribe(const std::string& market, const std::string& code,
                              const PriceCallback& callback, bool force, int32_t id)
 {
+    CCallGate::TPass door(m_door);
+    if (!door)
+        return refusedSubscription("price");
     const QString key = Mirt::sToQs(utils::qzStockKey(market, code));
     const std::string keyText = Mirt::toStdString(key);
     TRequestPriceTable* table = getSubTable(force);
@@ -128,11 +144,16 @@ int64_t COndrel::doSubscribe(const std::string& market, const std::string& code,
                    keyText, item->count());
     }
     cancelClaimed(claimed);
-
     tryGetQuoterAllDataFromCache(item);
-    // The item's own record: later prices are copied into it.
-    if (callback && item->hasLastPrice())
-        callback(item->getPriceData());
+    // The first call runs outside the door: the object's destruction need
+    // not wait for what a subscriber does with its first price.
+    door.end();
+    // A record of its own: delivery threads write the item's record
+    // meanwhile, and every later delivery brings a fresh one too.
+    if (callback) {
+        if (const CPriceDataPtr first = item->pricedCopy())
+            callback(first);
+    }
     return id;
 }
 
@@ -162,11 +183,14 @@ bool COndrel::releaseSubscriber(TRequestPriceTable* table, const QString& key, i
         return false;
 
     TClaimedSubscription claimed;
+    // Declared before the lock: waits for a delivery under way once the
+    // lock is released.
+    TRequestItem::TReleasedCallback released;
     {
         boost::lock_guard<boost::recursive_mutex> decision(item->subscriptionMutex());
         if (!item->hasCallback(id))
             return false;
-        item->removeCallback(id);
+        released = item->removeCallback(id);
         // Claimed here, so a subscriber arriving next sends afresh instead of
         // relying on the subscription cancelled below.
         if (item->isEmpty())
@@ -177,6 +201,7 @@ bool COndrel::releaseSubscriber(TRequestPriceTable* table, const QString& key, i
         QZ_LOG_FMT(g_KPStdLogger, INFO, "[quoter] unsubscribe code:{0}, seq = {1}.",
                    Mirt::toStdString(key), claimed.seq);
     }
+    released.wait();
     return true;
 }
 
@@ -258,9 +283,9 @@ void COndrel::subscribeGoldDelivery(int64_t id, const QString& stockKey)
     if (!item)
         return;
     item->addDeliveryId(id);
-    const CPriceDataPtr delivery = item->getDeliveryPriceData();
+    // A record of its own, as for the first price of a subscription.
+    const CPriceDataPtr delivery = item->deliveryCopy();
     PriceCallback callback;
-    // The item's own gold-delivery record: later ones are copied into it.
     if (delivery && item->findCallback(id, callback) && callback)
         callback(delivery);
 }

@@ -27,23 +27,26 @@ CQuoteRequestPtr handleOf(int64_t id, bool force)
 
 }  // namespace
 
-CQuoteRequest::CQuoteRequest(int64_t subId, bool force) : m_subId(subId), m_force(force) {}
+CQuoteRequest::CQuoteRequest(int64_t subId, bool force)
+    : m_subId(subId), m_force(force), m_client(TClientLease::ofRegisteredClient())
+{
+}
 
 CQuoteRequest::~CQuoteRequest()
 {
     QZ_LOG_DBG(kHandleDebugCategory, "CQuoteRequest destruct, sub_id = %1%", m_subId);
-    COndrel* client = quoteClient();
-    if (!client)
-        return;
-    client->unsubscribe(m_subId, m_force);
-    client->unsubscribeNeeq(m_subId);
-    client->unsubscribeBlock(m_subId);
+    m_client.run([this](COndrel& client) {
+        client.unsubscribe(m_subId, m_force);
+        client.unsubscribeNeeq(m_subId);
+        client.unsubscribeBlock(m_subId);
+    });
 }
 
 CQuoteRequest& CQuoteRequest::operator=(const CQuoteRequest& other)
 {
     m_subId = other.m_subId;
     m_force = other.m_force;
+    m_client = other.m_client;
     return *this;
 }
 

@@ -6,11 +6,17 @@
 // block-trade subscriptions; it does not record the kind and cancels its id
 // in all three (an id names at most one subscription of any kind).
 //
-// Handles must go before the quote client. One released after the client
-// (or made when no client was registered) cancels nothing.
+// A handle remembers the client that issued its id (the registered one when
+// it was made) and cancels only there: released after that client has gone,
+// or made when no client was registered, it cancels nothing, so it never
+// ends a later client's subscription that happens to have the same id.
+// Once the release has returned, the subscription's callback is not called
+// again and is no longer held (see COndrel.h: a release made from inside
+// that very callback cannot wait for the call under way).
 //
 // Thread-safety: a handle holds no lock; factories and the destructor run on
-// the caller's thread and take the quote client's locks.
+// the caller's thread and take the quote client's locks. It may be released
+// on any thread, also while its client is being destroyed.
 
 #include <cstdint>
 #include <string>
@@ -18,6 +24,7 @@
 #include <QString>
 #include <boost/shared_ptr.hpp>
 
+#include "client/ClientLease.h"
 #include "quotedata/QuoteExport.h"
 #include "quotedata/TRequestItem.h"
 
@@ -62,6 +69,7 @@ public:
 private:
     int64_t m_subId;
     bool m_force;
+    TClientLease m_client;
 };
 
 typedef boost::shared_ptr<CQuoteRequest> CQuoteRequestPtr;

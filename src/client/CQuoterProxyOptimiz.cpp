@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include <QTime>
 
 #include "client/COndrel.h"
+#include "client/ClientLease.h"
 #include "host/datasource/ProxyConns.h"
 #include "host/network/NetSpeedTester.h"
 #include "host/user/ProxyClient.h"
@@ -80,6 +82,12 @@ struct CQuoterProxyOptimiz::Impl {
     // the current one acts as cancelled even when it had already expired
     // when it was replaced or stopped.
     uint64_t waitGeneration = 0;                // GUARDED_BY(timerMutex)
+    // The client that start() found registered: the retry passes use it,
+    // and only while it lives.
+    TClientLease retryClient;                   // GUARDED_BY(timerMutex)
+
+    // Every pass passes it (it is never shut); stop() drains it.
+    CCallGate passes;
 
     boost::recursive_mutex proxyListMutex;
 };
@@ -146,11 +154,18 @@ void CQuoterProxyOptimiz::init()
 
 void CQuoterProxyOptimiz::start()
 {
+    const TClientLease client = TClientLease::ofRegisteredClient();
     {
         Lock lock(m_impl->timerMutex);
         m_impl->retrying = true;
+        m_impl->retryClient = client;
     }
-    if (!findPriorityAddress())
+    bool found = false;
+    {
+        CCallGate::TPass pass(m_impl->passes);
+        found = runPass(client);
+    }
+    if (!found)
         startTimer();
     else {
         Lock lock(m_impl->timerMutex);
@@ -160,33 +175,43 @@ void CQuoterProxyOptimiz::start()
 
 void CQuoterProxyOptimiz::stop()
 {
-    Lock lock(m_impl->timerMutex);
-    m_impl->retrying = false;
-    ++m_impl->waitGeneration;
-    if (m_impl->loop->m_timer) {
-        boost::system::error_code ignored;
-        m_impl->loop->m_timer->cancel(ignored);
+    {
+        Lock lock(m_impl->timerMutex);
+        m_impl->retrying = false;
+        ++m_impl->waitGeneration;
+        if (m_impl->loop->m_timer) {
+            boost::system::error_code ignored;
+            m_impl->loop->m_timer->cancel(ignored);
+        }
     }
+    // A pass under way on another thread ends first (from inside a pass,
+    // through a slot of sigProxyAddress, this returns at once).
+    m_impl->passes.drain();
 }
 
 bool CQuoterProxyOptimiz::findPriorityAddress()
 {
+    CCallGate::TPass pass(m_impl->passes);
+    return runPass(TClientLease::ofRegisteredClient());
+}
+
+bool CQuoterProxyOptimiz::runPass(const TClientLease& client)
+{
     std::string address;
-    if (doOptimiz(address) && !address.empty()) {
-        setProxyAddress(address);
+    if (doOptimiz(address, client) && !address.empty()) {
+        setProxyAddress(address, client);
         return true;
     }
     return false;
 }
 
-bool CQuoterProxyOptimiz::doOptimiz(std::string& address)
+bool CQuoterProxyOptimiz::doOptimiz(std::string& address, const TClientLease& client)
 {
     std::list<std::string> proxyList;
-    COndrel* client = utils::CManualSingletonT<COndrel>::instance();
-    if (client != nullptr)
-        proxyList = client->getProxyList();
-    else
+    if (client.isEmpty())
         QZ_LOG_FMT(g_KPStdLogger, ERROR, "[quoter] optimiz: no quote client is registered.");
+    else if (!client.run([&proxyList](COndrel& live) { proxyList = live.getProxyList(); }))
+        QZ_LOG_FMT(g_KPStdLogger, ERROR, "[quoter] optimiz: the quote client has gone.");
     {
         Lock lock(m_impl->proxyListMutex);
         m_proxyList = proxyList;
@@ -267,53 +292,83 @@ void CQuoterProxyOptimiz::startTimer()
     const uint64_t generation = ++m_impl->waitGeneration;
     boost::system::error_code ignored;
     timer->expires_from_now(boost::posix_time::microseconds(kRetryDelayMicroseconds), ignored);
-    timer->async_wait([self, generation](const boost::system::error_code& error) {
+    // The handler is the only holder of its copy of the optimiser: asio
+    // moves it out of the wait before calling it, so a count of one means
+    // that no owner outside the handlers is left.
+    timer->async_wait([self, generation](const boost::system::error_code& error) mutable {
+        boost::shared_ptr<CQuoterProxyOptimiz> held;
+        held.swap(self);
         bool current = false;
         {
-            Lock lock(self->m_impl->timerMutex);
-            current = generation == self->m_impl->waitGeneration;
+            Lock lock(held->m_impl->timerMutex);
+            current = generation == held->m_impl->waitGeneration;
         }
-        self->onTimer(current ? error
-                              : boost::system::error_code(boost::asio::error::operation_aborted));
+        held->onTimer(current ? error
+                              : boost::system::error_code(boost::asio::error::operation_aborted),
+                      held);
     });
 }
 
-void CQuoterProxyOptimiz::onTimer(const boost::system::error_code& error)
+void CQuoterProxyOptimiz::onTimer(const boost::system::error_code& error,
+                                  const boost::shared_ptr<CQuoterProxyOptimiz>& held)
 {
     if (error)
         return;
+    TClientLease client;
+    bool found = false;
     {
-        Lock lock(m_impl->timerMutex);
-        if (!m_impl->retrying)
-            return;
-    }
-    std::string address;
-    if (doOptimiz(address) && !address.empty()) {
+        std::optional<CCallGate::TPass> pass;
         {
+            // Checked and entered in one step with stop(): a pass that stop()
+            // does not wait for never starts.
             Lock lock(m_impl->timerMutex);
-            m_impl->retrying = false;
+            if (!m_impl->retrying)
+                return;
+            client = m_impl->retryClient;
+            if (client.hasGone()) {
+                // Nothing is left to point at a proxy.
+                m_impl->retrying = false;
+                QZ_LOG_FMT(g_KPStdLogger, INFO,
+                           "[quoter] optimiz retry ends: the quote client has gone.");
+                return;
+            }
+            pass.emplace(m_impl->passes);
         }
-        setProxyAddress(address);
-    } else {
-        startTimer();
+        found = runPass(client);
     }
+    if (found) {
+        Lock lock(m_impl->timerMutex);
+        m_impl->retrying = false;
+        return;
+    }
+    if (held.use_count() <= 1) {
+        // Nobody but this handler holds the optimiser any more: no further
+        // wait, and the optimiser and its thread go with the handler.
+        Lock lock(m_impl->timerMutex);
+        m_impl->retrying = false;
+        QZ_LOG_FMT(g_KPStdLogger, INFO, "[quoter] optimiz retry ends: the optimiser has no owner.");
+        return;
+    }
+    startTimer();
 }
 
-void CQuoterProxyOptimiz::setProxyAddress(const std::string& address)
+void CQuoterProxyOptimiz::setProxyAddress(const std::string& address, const TClientLease& client)
 {
     std::vector<std::string> parts;
     boost::algorithm::split(parts, address, boost::algorithm::is_any_of(":"));
     if (parts.size() != 2)
         return;
 
-    COndrel* client = utils::CManualSingletonT<COndrel>::instance();
-    if (client == nullptr) {
+    const unsigned short port = static_cast<unsigned short>(
+        static_cast<unsigned long long>(portNumber(parts[1])) & 0xFFFFu);
+    if (client.isEmpty()) {
         QZ_LOG_FMT(g_KPStdLogger, ERROR, "[quoter] optimiz: no quote client is registered.");
         return;
     }
-    const unsigned short port = static_cast<unsigned short>(
-        static_cast<unsigned long long>(portNumber(parts[1])) & 0xFFFFu);
-    client->resetInitStockListClient(parts[0], port);
+    if (!client.run([&](COndrel& live) { live.resetInitStockListClient(parts[0], port); })) {
+        QZ_LOG_FMT(g_KPStdLogger, ERROR, "[quoter] optimiz: the quote client has gone.");
+        return;
+    }
     QZ_LOG_FMT(g_KPStdLogger, INFO, "[quoter] find available stocklist proxy {0}", address);
     try {
         sigProxyAddress(address);

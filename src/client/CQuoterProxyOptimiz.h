@@ -17,6 +17,8 @@ class CNetSpeedTester;
 
 namespace Orv {
 
+class TClientLease;
+
 // Picks the stock-list proxy of the client (Orv::COndrel). A pass walks the
 // client's proxy list in order and takes the first address that already has
 // a live proxy connection or answers a speed test within one second, then
@@ -29,7 +31,16 @@ namespace Orv {
 //     first pass finds nothing, a pass runs again every 3 s on the
 //     optimiser's own service thread until one succeeds or stop() is called.
 //     A pending wait holds the optimiser, so it lives until the wait has
-//     fired or been cancelled.
+//     fired or been cancelled; once no owner outside its handlers is left,
+//     the next failing pass arms no further wait and the optimiser and its
+//     thread go.
+//
+// Lifetimes. A pass uses the client registered when it began (the retry
+// passes: when start() was called) only while that client lives, and does
+// nothing with it once it has gone. stop() returns once no pass is running
+// (except when called from inside a pass, through a slot), so a host may
+// stop(), release the optimiser and release the client in that order; it
+// may also release the client first.
 //
 // Thread-safety: every public operation may be called from any thread; the
 // retry timer and the latest proxy list are guarded, so a findPriorityAddress
@@ -58,8 +69,9 @@ public:
     // or without a shared owner the retry cannot be armed: that is logged.
     void start();
 
-    // Cancels a pending retry; no further pass follows. The service thread
-    // keeps running, so start() may be called again.
+    // Cancels a pending retry; no further pass follows, and a pass running
+    // on another thread has ended when it returns. The service thread keeps
+    // running, so start() may be called again.
     void stop();
 
     // One pass on the calling thread. True when an address was chosen (even
@@ -73,10 +85,14 @@ public:
 private:
     struct Impl;
 
-    bool doOptimiz(std::string& address);
+    // One pass for client; the caller holds a pass of Impl::passes.
+    bool runPass(const TClientLease& client);
+    bool doOptimiz(std::string& address, const TClientLease& client);
     void startTimer();
-    void onTimer(const boost::system::error_code& error);
-    void setProxyAddress(const std::string& address);
+    // held: the optimiser as the timer handler holds it.
+    void onTimer(const boost::system::error_code& error,
+                 const boost::shared_ptr<CQuoterProxyOptimiz>& held);
+    void setProxyAddress(const std::string& address, const TClientLease& client);
 
     // The timer, service loop, its thread and the locks; kept out of this
     // header so that its users do not compile Asio.

@@ -7,45 +7,28 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <shared_mutex>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "bson/bson.h"
 #include "host/net/RPCClient.h"
+#include "quotedata/CallGate.h"
 #include "quotedata/TRequestItem.h"
 #include "quotedata/quoteBson.h"
 
 namespace Orv {
 
-// Open while the client lives. A reply handler holds the gate shared while
-// it works on the client; closing takes it exclusively, so it waits for a
-// running handler and no handler starts afterwards. Thread-safe.
-class CReplyGate {
-public:
-    // Runs work with the gate held when it is open; false when closed.
-    template <class Work>
-    bool runIfOpen(const Work& work)
-    {
-        std::shared_lock<std::shared_mutex> lock(m_mutex);
-        if (m_closed)
-            return false;
+// Reply handlers reach the client through a gate (CallGate.h) that the
+// client closes while it goes: closing waits for a running handler, and no
+// handler starts afterwards.
+template <class Work>
+void runIfOpen(CCallGate& gate, const Work& work)
+{
+    CCallGate::TPass pass(gate);
+    if (pass)
         work();
-        return true;
-    }
-
-    void close()
-    {
-        std::unique_lock<std::shared_mutex> lock(m_mutex);
-        m_closed = true;
-    }
-
-private:
-    std::shared_mutex m_mutex;
-    bool m_closed = false; // GUARDED_BY(m_mutex)
-};
+}
 
 // One "subscribeByCount" request of an item, shared with its reply handler.
 // A failing reply may come before emitSubscribe has returned the sequence;
@@ -58,6 +41,10 @@ struct TRpcRequest {
     static constexpr int64_t kFailedEarly = -300;
 
     std::atomic<int64_t> seq{kPending};
+    // What emitSubscribe returned, once it has (0 before), and the proxy
+    // kind of the RPC client it went through.
+    std::atomic<int64_t> sentSeq{0};
+    int proxyType = 0; // set before the request is sent
     // Raised by a failing reply: later replies are not delivered (a resend
     // of the item brings a new request).
     std::atomic<bool> ended{false};
@@ -65,6 +52,7 @@ struct TRpcRequest {
     // emitSubscribe returned `sent` and the item holds it now.
     void markSent(int64_t sent, std::atomic<int64_t>& itemSeq)
     {
+        sentSeq.store(sent);
         int64_t pending = kPending;
         if (!seq.compare_exchange_strong(pending, sent)) {
             // A failing reply beat the sender here: the request is over already.
@@ -93,14 +81,15 @@ typedef boost::shared_ptr<TRpcRequest> RpcRequestPtr;
 // as the RPC client keeps the request.
 template <class Handle>
 void sendRpcSubscribe(net::RPCClient& client, const bson::BSONObj& params,
-                      std::atomic<int64_t>& itemSeq, const boost::shared_ptr<CReplyGate>& gate,
+                      std::atomic<int64_t>& itemSeq, const boost::shared_ptr<CCallGate>& gate,
                       Handle handle)
 {
     const RpcRequestPtr request = boost::make_shared<TRpcRequest>();
+    request->proxyType = client.proxyType();
     const int64_t seq = client.emitSubscribe(
         "subscribeByCount", params,
         [gate, request, handle](const bson::BSONObj& result, const bson::BSONObj& error, bool flag) {
-            gate->runIfOpen([&] { handle(request, result, error, flag); });
+            runIfOpen(*gate, [&] { handle(request, result, error, flag); });
         });
     itemSeq.store(seq);
     request->markSent(seq, itemSeq);
@@ -110,7 +99,7 @@ void sendRpcSubscribe(net::RPCClient& client, const bson::BSONObj& params,
 // onReply while the gate is open); the item's sequence becomes -100.
 template <class OnReply>
 void cancelRpcSubscribe(net::RPCClient& client, std::atomic<int64_t>& itemSeq,
-                        const boost::shared_ptr<CReplyGate>& gate, OnReply onReply)
+                        const boost::shared_ptr<CCallGate>& gate, OnReply onReply)
 {
     const int64_t seq = itemSeq.load();
     if (seq == kNoSubscription)
@@ -118,7 +107,7 @@ void cancelRpcSubscribe(net::RPCClient& client, std::atomic<int64_t>& itemSeq,
     client.emitSubscribe(
         "unsubscribe", genUnsubscribeParam(seq),
         [gate, onReply](const bson::BSONObj& result, const bson::BSONObj& error, bool flag) {
-            gate->runIfOpen([&] { onReply(result, error, flag); });
+            runIfOpen(*gate, [&] { onReply(result, error, flag); });
         });
     itemSeq.store(kNoSubscription);
 }

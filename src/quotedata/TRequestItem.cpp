@@ -127,6 +127,22 @@ void TRequestItem::copyPriceDataTo(const CPriceDataPtr& into) const
     into->setPriceData(m_priceData);
 }
 
+CPriceDataPtr TRequestItem::pricedCopy() const
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    if (isNoPrice(m_priceData->lastPrice))
+        return CPriceDataPtr();
+    return boost::make_shared<CPriceData>(*m_priceData);
+}
+
+CPriceDataPtr TRequestItem::deliveryCopy() const
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    if (!m_deliveryPriceData)
+        return CPriceDataPtr();
+    return boost::make_shared<CPriceData>(*m_deliveryPriceData);
+}
+
 void TRequestItem::updatePriceData(const boost::function<void(const CPriceDataPtr&)>& update)
 {
     boost::mutex::scoped_lock lock(m_priceLock);

@@ -10,12 +10,15 @@
 // tables, the reply handlers bound at the quoter manager or RPC client and
 // the client's queued signals share one item.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <memory>
+#include <vector>
 
 #include <QMap>
 #include <QString>
@@ -29,6 +32,7 @@
 #include "host/traderstructs/BlockTradeData.h"
 #include "host/traderstructs/NeeqShareData.h"
 #include "quotedata/CPriceData.h"
+#include "quotedata/CallGate.h"
 
 namespace Orv {
 
@@ -47,14 +51,130 @@ typedef boost::function<void(kpservice::CBlockTradeDataPtr, const std::string&)>
 // guards the instrument; no operation holds both. m_seq and m_proxyType are
 // atomics the subscription and reply paths read and write directly.
 //
-// Deliveries walk the callbacks far more often than subscribers change
-// them: callbacksToWalk hands out one frozen copy, made on the first walk
-// after a change, for every walk until the next change.
+// Walks and cancels. Deliveries walk the callbacks far more often than
+// subscribers change them: a walk (beginWalk) goes over one frozen copy of
+// the callbacks, made on the first walk after a change and shared by every
+// walk until the next change, with no lock held, so a callback may
+// subscribe or unsubscribe on this very item. Each frozen copy is a gate
+// its walks pass (CallGate.h). A change shuts the copy it makes stale; a
+// removal also hands back the walks to wait for (TReleasedCallback): once
+// its wait() returns, no walk that could still reach the removed callback
+// is under way on another thread, and no copy of the item holds the
+// callback any longer. A walk skips a callback removed after the walk
+// began, so a callback that cancels another subscriber of the same item
+// is not called again in that walk either. A removal made from inside a
+// walk of the same item waits for no walk: walks of one item on two threads
+// (a Stock Connect item served as its twin's too) may each be cancelling
+// on it; a call of the removed callback already under way on another
+// thread then ends on its own, and no further call starts.
 template <class Callback>
 class TRequestItemBase {
+    struct TFrozenCallbacks;
+    typedef std::shared_ptr<TFrozenCallbacks> FrozenPtr;
+
 public:
     typedef Callback CallbackType;
     typedef QMap<int64_t, Callback> CallbackMap;
+
+    // The walks a removal must wait out; see above. Waits at the latest when
+    // it goes, so hold it past every lock that a callback may take (the
+    // item's subscription decision, the client's family mutexes) and let it
+    // go, or call wait(), after those locks are released.
+    class TReleasedCallback {
+    public:
+        TReleasedCallback() = default;
+        TReleasedCallback(TReleasedCallback&&) = default;
+        TReleasedCallback& operator=(TReleasedCallback&& other)
+        {
+            wait();
+            m_item = other.m_item;
+            m_copies.swap(other.m_copies);
+            other.m_item = nullptr;
+            return *this;
+        }
+        ~TReleasedCallback() { wait(); }
+
+        void wait()
+        {
+            if (!m_item)
+                return;
+            // From inside a walk of this item (a callback cancelling itself
+            // or a fellow subscriber) nothing is waited for: another walk of
+            // the item on another thread may be cancelling on it just as well,
+            // and each would wait for the other.
+            const bool insideWalk =
+                std::any_of(m_copies.begin(), m_copies.end(),
+                            [](const FrozenPtr& copy) { return copy->walks.heldHere(); });
+            for (const FrozenPtr& copy : m_copies) {
+                if (!insideWalk)
+                    copy->walks.drain();
+            }
+            // What no walk holds any more goes now, on this thread: its last
+            // reference is the one dropped here.
+            m_item->forgetDrainedCopies(m_copies);
+            m_copies.clear();
+            m_item = nullptr;
+        }
+
+    private:
+        friend class TRequestItemBase;
+        const TRequestItemBase* m_item = nullptr;
+        std::vector<FrozenPtr> m_copies;
+    };
+
+    // One walk over the callbacks as they stood when it began. Holds no lock;
+    // ends on the thread that began it.
+    class TCallbackWalk {
+    public:
+        TCallbackWalk(TCallbackWalk&& other) noexcept
+            : m_item(other.m_item), m_frozen(other.m_frozen), m_pass(std::move(other.m_pass))
+        {
+            other.m_item = nullptr;
+        }
+        TCallbackWalk& operator=(TCallbackWalk&&) = delete;
+        ~TCallbackWalk()
+        {
+            if (!m_item)
+                return;
+            const bool stale = !m_frozen->walks.isOpen();
+            m_pass.end();
+            // The last walk of a stale copy lets it go (a removal made on
+            // this thread, from inside the walk, could not wait for it).
+            if (stale)
+                m_item->dropDrainedCopies();
+        }
+
+        // The frozen copy itself.
+        const CallbackMap& callbacks() const { return m_frozen->callbacks; }
+
+        // visit(id, callback) for every non-empty callback of the copy that
+        // is still subscribed.
+        template <class Visit>
+        void forEach(Visit&& visit) const
+        {
+            const CallbackMap& callbacks = m_frozen->callbacks;
+            for (typename CallbackMap::const_iterator it = callbacks.constBegin();
+                 it != callbacks.constEnd(); ++it) {
+                if (it.value().empty())
+                    continue;
+                // The copy is stale once anything changed: a callback cancelled
+                // meanwhile is not called again.
+                if (!m_frozen->walks.isOpen() && !m_item->hasCallback(it.key()))
+                    continue;
+                visit(it.key(), it.value());
+            }
+        }
+
+    private:
+        friend class TRequestItemBase;
+        TCallbackWalk(const TRequestItemBase* item, TFrozenCallbacks* frozen)
+            : m_item(item), m_frozen(frozen), m_pass(frozen->walks)
+        {
+        }
+        const TRequestItemBase* m_item;
+        TFrozenCallbacks* m_frozen; // kept by the item while the pass is held
+        CCallGate::TPass m_pass;
+    };
 
     bool isEmpty() const
     {
@@ -68,21 +188,29 @@ public:
         return m_callbacks.size();
     }
 
-    // Replaces a callback already stored under the id.
+    // Replaces a callback already stored under the id (a walk under way may
+    // still call the replaced one: the client's ids are never reused).
     void addCallback(int64_t id, const Callback& callback)
     {
-        FrozenCallbacks stale;
+        std::vector<FrozenPtr> unused;
         boost::recursive_mutex::scoped_lock lock(m_mutex);
         m_callbacks.insert(id, callback);
-        stale.swap(m_frozenCallbacks);
+        retireFrozenLocked(unused, nullptr);
+        lock.unlock();
     }
 
-    void removeCallback(int64_t id)
+    // Removes the callback of the id; see TReleasedCallback for the wait.
+    TReleasedCallback removeCallback(int64_t id)
     {
-        FrozenCallbacks stale;
-        boost::recursive_mutex::scoped_lock lock(m_mutex);
-        m_callbacks.remove(id);
-        stale.swap(m_frozenCallbacks);
+        std::vector<FrozenPtr> unused;
+        TReleasedCallback released;
+        {
+            boost::recursive_mutex::scoped_lock lock(m_mutex);
+            if (m_callbacks.remove(id) == 0)
+                return released;
+            retireFrozenLocked(unused, &released);
+        }
+        return released;
     }
 
     bool hasCallback(int64_t id) const
@@ -102,43 +230,25 @@ public:
         return true;
     }
 
-    // A copy to walk with no lock held (implicitly shared: no allocation
-    // while the callbacks do not change), so a callback may subscribe or
-    // unsubscribe on this very item.
+    // A plain copy (not a walk: a removal does not wait for its holder).
     CallbackMap getCallbacks() const
     {
         boost::recursive_mutex::scoped_lock lock(m_mutex);
-        return m_callbacks;
+        CallbackMap copy = m_callbacks;
+        // Detached: a later change in place must not write what it reads.
+        copy.detach();
+        return copy;
     }
 
-    // Drops a copy taken with getCallbacks, under the lock. The next change
-    // of the callbacks may happen in place once no copy shares them, and
-    // the map tells that with a relaxed read of its share count: dropping
-    // the copy under the lock orders every read made through it before that
-    // change. A walk on another thread than the changes should end this way.
-    void releaseCallbacks(CallbackMap& copy) const
+    // Begins a walk (see above). May be called under any lock of the caller;
+    // the walk itself holds none.
+    TCallbackWalk beginWalk() const
     {
         boost::recursive_mutex::scoped_lock lock(m_mutex);
-        copy = CallbackMap();
-    }
-
-    typedef boost::shared_ptr<const CallbackMap> FrozenCallbacks;
-
-    // The callbacks as they are now, never changed afterwards: walk it with
-    // no lock held, on any thread, and simply drop it (nothing writes the
-    // map it holds, so no release under the lock is needed). Never null.
-    FrozenCallbacks callbacksToWalk() const
-    {
-        boost::recursive_mutex::scoped_lock lock(m_mutex);
-        if (!m_frozenCallbacks) {
-            // Detached: a later change of m_callbacks in place must not
-            // write the data this copy reads.
-            const boost::shared_ptr<CallbackMap> frozen =
-                boost::make_shared<CallbackMap>(m_callbacks);
-            frozen->detach();
-            m_frozenCallbacks = frozen;
-        }
-        return m_frozenCallbacks;
+        if (!m_frozen)
+            m_frozen = std::make_shared<TFrozenCallbacks>(m_callbacks);
+        // Entered under m_mutex: a change cannot shut the copy in between.
+        return TCallbackWalk(this, m_frozen.get());
     }
 
     kpservice::CInstrumentDetailPtr getInstrument() const
@@ -173,9 +283,82 @@ protected:
     mutable boost::recursive_mutex m_mutex;
     mutable std::shared_mutex m_instrumentLock;
     CallbackMap m_callbacks;                  // GUARDED_BY(m_mutex)
-    // Null until a walk after the last change of m_callbacks.
-    mutable FrozenCallbacks m_frozenCallbacks; // GUARDED_BY(m_mutex)
     kpservice::CInstrumentDetailPtr m_instrument; // GUARDED_BY(m_instrumentLock)
+
+private:
+    struct TFrozenCallbacks {
+        explicit TFrozenCallbacks(const CallbackMap& current) : callbacks(current)
+        {
+            // Its own data: a later change of m_callbacks in place must not
+            // write what the walks read.
+            callbacks.detach();
+        }
+        CallbackMap callbacks; // never changed
+        CCallGate walks;       // shut once stale
+    };
+
+    // After a change of m_callbacks (m_mutex held): the current copy goes
+    // stale; copies no walk holds any more move to `unused`, to be dropped
+    // once m_mutex is released; `wait`, when given, gets every stale copy
+    // that a walk may still hold.
+    void retireFrozenLocked(std::vector<FrozenPtr>& unused, TReleasedCallback* wait)
+    {
+        if (m_frozen) {
+            m_frozen->walks.shut();
+            m_staleCopies.push_back(std::move(m_frozen));
+            m_frozen.reset();
+        }
+        takeDrainedLocked(unused);
+        if (wait && !m_staleCopies.empty()) {
+            wait->m_item = this;
+            wait->m_copies = m_staleCopies;
+        }
+    }
+
+    // Takes the stale copies that neither a walk nor a removal waiting on
+    // them holds (a waiting removal lets its copies go itself).
+    void takeDrainedLocked(std::vector<FrozenPtr>& unused) const
+    {
+        for (typename std::vector<FrozenPtr>::iterator it = m_staleCopies.begin();
+             it != m_staleCopies.end();) {
+            if ((*it)->walks.passes() == 0 && it->use_count() == 1) {
+                unused.push_back(std::move(*it));
+                it = m_staleCopies.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // A removal's wait is over: its copies that no walk holds leave the
+    // stale list, so that the removal's references are their last ones.
+    void forgetDrainedCopies(const std::vector<FrozenPtr>& copies) const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        for (const FrozenPtr& copy : copies) {
+            if (copy->walks.passes() != 0)
+                continue;
+            const typename std::vector<FrozenPtr>::iterator it =
+                std::find(m_staleCopies.begin(), m_staleCopies.end(), copy);
+            if (it != m_staleCopies.end())
+                m_staleCopies.erase(it);
+        }
+    }
+
+    // Drops the stale copies no walk holds any more; what their callbacks
+    // hold is released on this thread, after m_mutex.
+    void dropDrainedCopies() const
+    {
+        std::vector<FrozenPtr> unused;
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        takeDrainedLocked(unused);
+        lock.unlock();
+    }
+
+    // Null until a walk after the last change of m_callbacks.
+    mutable FrozenPtr m_frozen;                   // GUARDED_BY(m_mutex)
+    // Copies made stale by a change while walks may still hold them.
+    mutable std::vector<FrozenPtr> m_staleCopies; // GUARDED_BY(m_mutex)
 };
 
 // A price subscription of one stock key and `force` flag.
@@ -223,6 +406,12 @@ public:
     // A copy of the price record taken under the lock; `into` keeps its
     // texts and identity (see CPriceData::setPriceData).
     void copyPriceDataTo(const CPriceDataPtr& into) const;
+    // Records of their own for a new subscriber's first call, which reads
+    // them while deliveries write the item's records: a copy of the price
+    // record taken under the lock when it has a last price, of the
+    // gold-delivery record once there is one; null otherwise.
+    CPriceDataPtr pricedCopy() const;
+    CPriceDataPtr deliveryCopy() const;
     // Runs update on the price record itself under the lock, so that it
     // neither overwrites nor mixes with a price copied in meanwhile. For the
     // library's own recomputations; update must not call back into the item.

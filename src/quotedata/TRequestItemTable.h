@@ -4,8 +4,9 @@
 // stock key, and which stock key a subscription id belongs to.
 //
 // Every operation holds m_mutex for its whole duration and calls nothing
-// outside the table; a sequence of operations is not atomic. Items are never
-// removed, so an item outlives its last subscriber and serves the next one.
+// outside the table (an item it lets go is released after the lock); a
+// sequence of operations is not atomic. Items are never removed, so an item
+// outlives its last subscriber and serves the next one.
 // Copies handed out share the item objects.
 
 #include <cstdint>
@@ -46,11 +47,21 @@ public:
         return m_code2RequestMap.value(code);
     }
 
-    // Stores the item under the key, replacing one already there.
+    // Stores the item under the key, replacing one already there. A replaced
+    // item is let go after the lock: whatever its callbacks hold may take
+    // its time to go.
     void setItem(const QString& code, const ItemPtr& item)
     {
+        ItemPtr replaced;
         boost::recursive_mutex::scoped_lock lock(m_mutex);
-        m_code2RequestMap.insert(code, item);
+        typename ItemMap::iterator it = m_code2RequestMap.find(code);
+        if (it == m_code2RequestMap.end()) {
+            m_code2RequestMap.insert(code, item);
+            return;
+        }
+        replaced = it.value();
+        it.value() = item;
+        lock.unlock();
     }
 
     // The item under the key; when there is none, `item` is stored and

@@ -281,7 +281,7 @@ TEST_F(BlockRepliesTest, QueriesOnOtherThreadsWhileRepliesAreRecorded)
     EXPECT_EQ(m_client->getBlockDataCache().size(), kReplies);
 }
 
-TEST_F(BlockRepliesTest, RepliesAfterTheClientIsGoneFindNothing)
+TEST_F(BlockRepliesTest, TheClientsDestructionEndsItsRequestsSoNoReplyFindsIt)
 {
     m_client->subscribeBlock(kKey, m_recorder.callback(1));
     const int64_t seq = seqOf(kKey);
@@ -289,12 +289,12 @@ TEST_F(BlockRepliesTest, RepliesAfterTheClientIsGoneFindNothing)
     m_client.reset();
 
     qztest::LogCapture capture;
-    ASSERT_TRUE(m_rpc->deliverReply(seq, singleReply("600000", 1)));
-    ASSERT_TRUE(m_rpc->deliverReply(seq, bson::BSONObj(), errorDoc()));
+    EXPECT_FALSE(m_rpc->deliverReply(seq, singleReply("600000", 1))) << "no longer live";
+    EXPECT_TRUE(m_rpc->liveSubscriptions().empty());
     m_rpc->waitIdle();
     QCoreApplication::processEvents();
     EXPECT_EQ(m_recorder.count(), 1u);
-    EXPECT_EQ(item->m_seq.load(), seq) << "the gone client's handler did not run";
+    EXPECT_EQ(item->m_seq.load(), Orv::kNoSubscription);
     EXPECT_TRUE(capture.messages(qztest::kWarn).empty());
 }
 

@@ -543,7 +543,7 @@ TEST_F(NeeqTest, CallbacksRunWithNoLockOfTheClientHeld)
     EXPECT_TRUE(qztest::waitUntil([&] { return served.load() == 2; }, kBound));
 }
 
-TEST_F(NeeqTest, RepliesArrivingAfterTheClientIsGoneAreDropped)
+TEST_F(NeeqTest, TheClientsDestructionEndsItsRequestWhileRepliesArrive)
 {
     m_client->subscribeNeeq(kKey, m_recorder.callback(1));
     const int64_t seq = m_client->item(kKey)->m_seq.load();
@@ -555,8 +555,9 @@ TEST_F(NeeqTest, RepliesArrivingAfterTheClientIsGoneAreDropped)
     });
     ASSERT_TRUE(m_recorder.waitForCount(3));
     m_client.reset();
-    EXPECT_TRUE(m_rpc->deliverReply(seq, neeqReply(100001, 2.7)));
-    EXPECT_TRUE(m_rpc->deliverReply(seq, neeqReply(100002, 2.8), errorDoc()));
+    // The request ended with the client: nothing is queued for it any more.
+    EXPECT_FALSE(m_rpc->deliverReply(seq, neeqReply(100001, 2.7)));
+    EXPECT_TRUE(m_rpc->liveSubscriptions().empty());
     stop = true;
     feeder.join();
     m_rpc->waitIdle();

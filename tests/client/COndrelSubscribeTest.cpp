@@ -66,7 +66,7 @@ TEST_F(SubscribeTest, FirstSubscriberSendsOnceAndReceivesTranslatedRecordsOnMana
     EXPECT_DOUBLE_EQ(item->getPriceData()->lastPrice, 7.6);
 }
 
-TEST_F(SubscribeTest, SecondSubscriberSendsNothingAndIsServedAtOnceFromTheItem)
+TEST_F(SubscribeTest, SecondSubscriberSendsNothingAndIsServedAtOnceWithACopyOfTheItemsRecord)
 {
     const auto first = PriceRecorder::make();
     const auto second = PriceRecorder::make();
@@ -82,8 +82,11 @@ TEST_F(SubscribeTest, SecondSubscriberSendsNothingAndIsServedAtOnceFromTheItem)
     ASSERT_EQ(second->count(), 1u) << "served before subscribe returned";
     const Delivery immediate = second->last();
     EXPECT_EQ(immediate.thread, std::this_thread::get_id());
-    EXPECT_EQ(immediate.record, item->getPriceData()) << "the item's own record";
+    // A record of its own: delivery threads write the item's record while
+    // the subscriber may still be reading this one.
+    EXPECT_NE(immediate.record, item->getPriceData());
     EXPECT_DOUBLE_EQ(immediate.lastPrice, 7.5);
+    EXPECT_EQ(immediate.record->code, "600000");
 
     publishAndSettle(snapshot("SH", "600000", 7.7, kMorningSecond + 1));
     EXPECT_EQ(first->count(), 2u);
@@ -431,7 +434,7 @@ TEST_F(SubscribeTest, SubscribeFromNetAllResendsOnlyItemsOfTheTagWithSubscribers
 
 // --- Gold delivery ---------------------------------------------------------------------------------
 
-TEST_F(SubscribeTest, GoldDeliverySubscriberIsServedAtOnceWithTheItemsDeliveryRecord)
+TEST_F(SubscribeTest, GoldDeliverySubscriberIsServedAtOnceWithACopyOfTheItemsDeliveryRecord)
 {
     const auto recorder = PriceRecorder::make();
     const int64_t id = subscribe("SHGE", "AUTD", recorder);
@@ -443,7 +446,7 @@ TEST_F(SubscribeTest, GoldDeliverySubscriberIsServedAtOnceWithTheItemsDeliveryRe
     const Orv::RequestItemPtr item = m_client->item("SHGEAUTD", false);
     m_client->subscribeGoldDelivery(id, Mirt::sToQs("SHGEAUTD"));
     ASSERT_EQ(recorder->count(), 1u);
-    EXPECT_EQ(recorder->last().record, item->getDeliveryPriceData());
+    EXPECT_NE(recorder->last().record, item->getDeliveryPriceData()) << "a record of its own";
     EXPECT_DOUBLE_EQ(recorder->last().lastPrice, 452.5);
     EXPECT_EQ(recorder->last().thread, std::this_thread::get_id());
 

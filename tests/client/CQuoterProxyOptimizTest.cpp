@@ -610,7 +610,7 @@ TEST_F(ProxyOptimizRetryTest, StopThenLetGoWhileWaitPending)
     destroyOptimiser(); // whichever of test and handler lets go last destroys it
 }
 
-TEST_F(ProxyOptimizRetryTest, OwnerLettingGoWhilePassRunsOnServiceThread)
+TEST_F(ProxyOptimizRetryTest, OwnerLettingGoWhilePassRunsEndsTheRetries)
 {
     useProxyList({"127.0.0.1:7001"});
     m_script->actions["127.0.0.1:7001"] = HookScript::Action::Block;
@@ -625,10 +625,13 @@ TEST_F(ProxyOptimizRetryTest, OwnerLettingGoWhilePassRunsOnServiceThread)
     m_optimiser.reset();
     proxyConns()->setConnected(kStockProxyKind, "127.0.0.1:7001", true);
 
-    // That pass times out and re-arms; the one after it takes the connected
-    // address, and the optimiser goes with its handler.
+    // That pass times out and, with no owner left, arms no further wait: the
+    // optimiser goes with its handler, and no pass finds the address now
+    // connected.
     EXPECT_TRUE(qztest::waitUntil([&watch] { return watch.expired(); }, kBound));
-    EXPECT_EQ(1u, m_log.count(qztest::kWarn, "already connect."));
+    EXPECT_EQ(0u, m_log.count(qztest::kWarn, "already connect."));
+    EXPECT_EQ(1u, m_log.count(qztest::kInfo, "optimiz retry ends"));
+    EXPECT_EQ(2, m_script->enteredCount("127.0.0.1:7001"));
 }
 
 TEST_F(ProxyOptimizRetryTest, DestroyingAStartedButIdleOptimiserJoinsItsThread)

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "host/datasource/ProxyType.h"
 #include "host/exchange/ExchangeClient.h"
 #include "host/utils/Singleton.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -403,25 +407,103 @@ TYPED_TEST(RequestItemCallbacks, WalkCopyIsFrozenAndSharedUntilTheNextChange)
     item.addCallback(2, Kit::marked(&this->m_log, 2));
     item.addCallback(1, Kit::marked(&this->m_log, 1));
 
-    const auto walked = item.callbacksToWalk();
-    ASSERT_TRUE(walked);
-    EXPECT_EQ(item.callbacksToWalk(), walked); // no copy while nothing changes
+    {
+        const auto walked = item.beginWalk();
+        // No copy while nothing changes.
+        EXPECT_EQ(&item.beginWalk().callbacks(), &walked.callbacks());
+        EXPECT_THAT(walked.callbacks().keys(), ::testing::ElementsAre(1, 2));
+    }
+
+    std::vector<int64_t> frozenKeys;
+    {
+        const auto walked = item.beginWalk();
+        item.addCallback(3, Kit::marked(&this->m_log, 3));
+        // The copy stays as it was; what came after the walk began is not
+        // walked.
+        frozenKeys = walked.callbacks().keys().toVector().toStdVector();
+        walked.forEach([](int64_t, const auto& callback) { Kit::call(callback); });
+        EXPECT_NE(&item.beginWalk().callbacks(), &walked.callbacks());
+    }
+    EXPECT_THAT(frozenKeys, ::testing::ElementsAre(1, 2));
+    EXPECT_THAT(this->m_log, ::testing::ElementsAre(1, 2));
+    EXPECT_THAT(item.beginWalk().callbacks().keys(), ::testing::ElementsAre(1, 2, 3));
 
     item.removeCallback(1);
-    item.addCallback(3, Kit::marked(&this->m_log, 3));
-    EXPECT_THAT(walked->keys(), ::testing::ElementsAre(1, 2));
-    for (const auto& callback : *walked)
-        Kit::call(callback);
-    EXPECT_THAT(this->m_log, ::testing::ElementsAre(1, 2));
-
-    const auto next = item.callbacksToWalk();
-    EXPECT_NE(next, walked);
-    EXPECT_THAT(next->keys(), ::testing::ElementsAre(2, 3));
-
     item.removeCallback(2);
     item.removeCallback(3);
-    ASSERT_TRUE(item.callbacksToWalk());
-    EXPECT_TRUE(item.callbacksToWalk()->isEmpty());
+    EXPECT_TRUE(item.beginWalk().callbacks().isEmpty());
+}
+
+TYPED_TEST(RequestItemCallbacks, AWalkSkipsCallbacksRemovedAfterItBegan)
+{
+    typedef typename TestFixture::Kit Kit;
+    auto& item = *this->m_item;
+    item.addCallback(1, Kit::marked(&this->m_log, 1));
+    item.addCallback(2, Kit::marked(&this->m_log, 2));
+    const auto walked = item.beginWalk();
+    item.removeCallback(2).wait(); // on the walk's own thread: returns at once
+    walked.forEach([](int64_t, const auto& callback) { Kit::call(callback); });
+    EXPECT_THAT(this->m_log, ::testing::ElementsAre(1));
+}
+
+TYPED_TEST(RequestItemCallbacks, ARemovalWaitsForAWalkOnAnotherThreadThenHoldsNothing)
+{
+    typedef typename TestFixture::Kit Kit;
+    const auto item = Kit::make();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> blocking{false};
+    // Subscriber 1 blocks inside its call; subscriber 2 goes meanwhile.
+    item->addCallback(1, Kit::acting([&] {
+        blocking.store(true);
+        released.wait_for(std::chrono::seconds(10));
+    }));
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> bound = token;
+    std::atomic<int> secondCalls{0};
+    item->addCallback(2, Kit::acting([token, &secondCalls] { secondCalls.fetch_add(1); }));
+    token.reset(); // the callback holds it alone
+
+    std::thread delivery([&] {
+        item->beginWalk().forEach(
+            [](int64_t, const auto& callback) { Kit::call(callback); });
+    });
+    ASSERT_TRUE(qztest::waitUntil([&] { return blocking.load(); }, std::chrono::seconds(10)));
+
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        item->removeCallback(2).wait();
+        removed.store(true);
+        // Nothing holds subscriber 2 any more once the removal returned.
+        EXPECT_TRUE(bound.expired());
+    });
+    EXPECT_FALSE(qztest::waitUntil([&] { return removed.load(); }, std::chrono::milliseconds(50)))
+        << "returned while a walk that could call it was under way";
+    release.set_value();
+    delivery.join();
+    remover.join();
+    EXPECT_TRUE(removed.load());
+    EXPECT_EQ(secondCalls.load(), 0) << "removed before the walk reached it";
+}
+
+TYPED_TEST(RequestItemCallbacks, ARemovalFromInsideAWalkOfTheItemDoesNotWait)
+{
+    typedef typename TestFixture::Kit Kit;
+    const auto item = Kit::make();
+    auto* raw = item.get();
+    std::vector<int> log;
+    std::vector<int>* logged = &log;
+    // Subscriber 1 cancels itself and subscriber 3; 2 is still called.
+    item->addCallback(1, Kit::acting([raw, logged] {
+        logged->push_back(1);
+        raw->removeCallback(1).wait();
+        raw->removeCallback(3).wait();
+    }));
+    item->addCallback(2, Kit::marked(logged, 2));
+    item->addCallback(3, Kit::marked(logged, 3));
+    item->beginWalk().forEach([](int64_t, const auto& callback) { Kit::call(callback); });
+    EXPECT_THAT(log, ::testing::ElementsAre(1, 2));
+    EXPECT_THAT(item->getCallbacks().keys(), ::testing::ElementsAre(2));
 }
 
 TYPED_TEST(RequestItemCallbacks, ACallbackMayChangeItsOwnItemWhileACopyIsWalked)
@@ -440,13 +522,13 @@ TYPED_TEST(RequestItemCallbacks, ACallbackMayChangeItsOwnItemWhileACopyIsWalked)
             logged->push_back(1);
             raw->removeCallback(1);
             raw->addCallback(3, Kit::marked(logged, 3));
-            (void)raw->callbacksToWalk(); // a nested walk while the outer one runs
+            (void)raw->beginWalk(); // a nested walk while the outer one runs
         }));
         item->addCallback(2, Kit::marked(logged, 2));
         if (frozen) {
-            const auto walked = item->callbacksToWalk();
-            for (const auto& callback : *walked)
-                Kit::call(callback);
+            const auto walked = item->beginWalk();
+            walked.forEach(
+                [](int64_t, const auto& callback) { Kit::call(callback); });
         } else {
             const auto copy = item->getCallbacks();
             for (const auto& callback : copy)
@@ -454,7 +536,7 @@ TYPED_TEST(RequestItemCallbacks, ACallbackMayChangeItsOwnItemWhileACopyIsWalked)
         }
         EXPECT_THAT(log, ::testing::ElementsAre(1, 2));
         EXPECT_THAT(item->getCallbacks().keys(), ::testing::ElementsAre(2, 3));
-        EXPECT_THAT(item->callbacksToWalk()->keys(), ::testing::ElementsAre(2, 3));
+        EXPECT_THAT(item->beginWalk().callbacks().keys(), ::testing::ElementsAre(2, 3));
     }
 }
 
@@ -632,13 +714,12 @@ TEST_F(RequestItemTest, ConcurrentSubscribersDeliveriesAndReadsAreSafe)
                 }
                 // The delivery path's walk, dropped on this thread while
                 // others change the callbacks.
-                const auto walked = item->callbacksToWalk();
-                if (!walked->contains(base + i))
+                const auto walked = item->beginWalk();
+                if (!walked.callbacks().contains(base + i))
                     failures.fetch_add(1);
-                for (const auto& callback : *walked) {
-                    if (!callback.empty())
-                        callback(item->getPriceData());
-                }
+                walked.forEach([&item](int64_t, const Orv::PriceCallback& callback) {
+                    callback(item->getPriceData());
+                });
                 Orv::PriceCallback found;
                 if (!item->findCallback(base + i, found) || found.empty())
                     failures.fetch_add(1);
