@@ -70,6 +70,7 @@ typedef boost::function<void(kpservice::CBlockTradeDataPtr, const std::string&)>
 template <class Callback>
 class TRequestItemBase {
     struct TFrozenCallbacks;
+    struct TStaleCopies;
     typedef std::shared_ptr<TFrozenCallbacks> FrozenPtr;
 
 public:
@@ -87,16 +88,15 @@ public:
         TReleasedCallback& operator=(TReleasedCallback&& other)
         {
             wait();
-            m_item = other.m_item;
+            m_stale.swap(other.m_stale);
             m_copies.swap(other.m_copies);
-            other.m_item = nullptr;
             return *this;
         }
         ~TReleasedCallback() { wait(); }
 
         void wait()
         {
-            if (!m_item)
+            if (!m_stale)
                 return;
             // From inside a walk of this item (a callback cancelling itself
             // or a fellow subscriber) nothing is waited for: another walk of
@@ -110,20 +110,21 @@ public:
                     copy->walks.drain();
             }
             // What no walk holds any more goes now, on this thread: its last
-            // reference is the one dropped here.
-            m_item->forgetDrainedCopies(m_copies);
+            // reference is the one dropped here. (The item itself may be gone
+            // by now; the stale list is shared.)
+            m_stale->forget(m_copies);
             m_copies.clear();
-            m_item = nullptr;
+            m_stale.reset();
         }
 
     private:
         friend class TRequestItemBase;
-        const TRequestItemBase* m_item = nullptr;
+        std::shared_ptr<TStaleCopies> m_stale;
         std::vector<FrozenPtr> m_copies;
     };
 
     // One walk over the callbacks as they stood when it began. Holds no lock;
-    // ends on the thread that began it.
+    // ends on the thread that began it, before the item goes.
     class TCallbackWalk {
     public:
         TCallbackWalk(TCallbackWalk&& other) noexcept
@@ -141,7 +142,7 @@ public:
             // The last walk of a stale copy lets it go (a removal made on
             // this thread, from inside the walk, could not wait for it).
             if (stale)
-                m_item->dropDrainedCopies();
+                m_item->m_stale->dropDrained();
         }
 
         // The frozen copy itself.
@@ -297,68 +298,81 @@ private:
         CCallGate walks;       // shut once stale
     };
 
-    // After a change of m_callbacks (m_mutex held): the current copy goes
-    // stale; copies no walk holds any more move to `unused`, to be dropped
-    // once m_mutex is released; `wait`, when given, gets every stale copy
-    // that a walk may still hold.
-    void retireFrozenLocked(std::vector<FrozenPtr>& unused, TReleasedCallback* wait)
-    {
-        if (m_frozen) {
-            m_frozen->walks.shut();
-            m_staleCopies.push_back(std::move(m_frozen));
-            m_frozen.reset();
-        }
-        takeDrainedLocked(unused);
-        if (wait && !m_staleCopies.empty()) {
-            wait->m_item = this;
-            wait->m_copies = m_staleCopies;
-        }
-    }
+    // Copies made stale by a change while walks or removals may still hold
+    // them. Shared with the removals waiting on them, which may outlive the
+    // item. Its mutex is taken last, under m_mutex or alone.
+    struct TStaleCopies {
+        std::mutex mutex;
+        std::vector<FrozenPtr> copies; // GUARDED_BY(mutex)
 
-    // Takes the stale copies that neither a walk nor a removal waiting on
-    // them holds (a waiting removal lets its copies go itself).
-    void takeDrainedLocked(std::vector<FrozenPtr>& unused) const
-    {
-        for (typename std::vector<FrozenPtr>::iterator it = m_staleCopies.begin();
-             it != m_staleCopies.end();) {
-            if ((*it)->walks.passes() == 0 && it->use_count() == 1) {
-                unused.push_back(std::move(*it));
-                it = m_staleCopies.erase(it);
-            } else {
-                ++it;
+        // Files `stale` (may be null); copies nobody holds any more move to
+        // `unused`, to be dropped after the caller's locks; `toWait`, when
+        // given, gets every stale copy that a walk may still hold.
+        void add(FrozenPtr stale, std::vector<FrozenPtr>& unused, std::vector<FrozenPtr>* toWait)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stale)
+                copies.push_back(std::move(stale));
+            takeDrainedLocked(unused);
+            if (toWait)
+                *toWait = copies;
+        }
+
+        // Drops the copies that nobody holds any more, on this thread.
+        void dropDrained()
+        {
+            std::vector<FrozenPtr> unused;
+            std::lock_guard<std::mutex> lock(mutex);
+            takeDrainedLocked(unused);
+            // `unused` goes after the lock (declared before it).
+        }
+
+        // A removal's wait is over: its copies that no walk holds leave the
+        // list, so that the removal's references are their last ones.
+        void forget(const std::vector<FrozenPtr>& mine)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (const FrozenPtr& copy : mine) {
+                if (copy->walks.passes() != 0)
+                    continue;
+                const typename std::vector<FrozenPtr>::iterator it =
+                    std::find(copies.begin(), copies.end(), copy);
+                if (it != copies.end())
+                    copies.erase(it);
             }
         }
-    }
 
-    // A removal's wait is over: its copies that no walk holds leave the
-    // stale list, so that the removal's references are their last ones.
-    void forgetDrainedCopies(const std::vector<FrozenPtr>& copies) const
-    {
-        boost::recursive_mutex::scoped_lock lock(m_mutex);
-        for (const FrozenPtr& copy : copies) {
-            if (copy->walks.passes() != 0)
-                continue;
-            const typename std::vector<FrozenPtr>::iterator it =
-                std::find(m_staleCopies.begin(), m_staleCopies.end(), copy);
-            if (it != m_staleCopies.end())
-                m_staleCopies.erase(it);
+    private:
+        // Takes the copies that neither a walk nor a waiting removal holds
+        // (a waiting removal lets its copies go itself).
+        void takeDrainedLocked(std::vector<FrozenPtr>& unused)
+        {
+            for (typename std::vector<FrozenPtr>::iterator it = copies.begin(); it != copies.end();) {
+                if ((*it)->walks.passes() == 0 && it->use_count() == 1) {
+                    unused.push_back(std::move(*it));
+                    it = copies.erase(it);
+                } else {
+                    ++it;
+                }
+            }
         }
-    }
+    };
 
-    // Drops the stale copies no walk holds any more; what their callbacks
-    // hold is released on this thread, after m_mutex.
-    void dropDrainedCopies() const
+    // After a change of m_callbacks (m_mutex held): the current copy goes
+    // stale; see TStaleCopies::add.
+    void retireFrozenLocked(std::vector<FrozenPtr>& unused, TReleasedCallback* wait)
     {
-        std::vector<FrozenPtr> unused;
-        boost::recursive_mutex::scoped_lock lock(m_mutex);
-        takeDrainedLocked(unused);
-        lock.unlock();
+        if (m_frozen)
+            m_frozen->walks.shut();
+        m_stale->add(std::move(m_frozen), unused, wait ? &wait->m_copies : nullptr);
+        m_frozen.reset();
+        if (wait && !wait->m_copies.empty())
+            wait->m_stale = m_stale;
     }
 
     // Null until a walk after the last change of m_callbacks.
-    mutable FrozenPtr m_frozen;                   // GUARDED_BY(m_mutex)
-    // Copies made stale by a change while walks may still hold them.
-    mutable std::vector<FrozenPtr> m_staleCopies; // GUARDED_BY(m_mutex)
+    mutable FrozenPtr m_frozen; // GUARDED_BY(m_mutex)
+    const std::shared_ptr<TStaleCopies> m_stale = std::make_shared<TStaleCopies>();
 };
 
 // A price subscription of one stock key and `force` flag.
