@@ -509,6 +509,8 @@ private:
     // Whole-market items that a forced subscription took the table's place
     // of, by market text, while they still have subscribers.
     QMultiMap<QString, RequestBlockItemPtr> m_supersededBlockItems; // GUARDED_BY(m_blockMutex)
+    // Keys of the block table that name a whole market, not an instrument.
+    QSet<QString> m_wholeMarketBlockKeys;           // GUARDED_BY(m_blockMutex)
     QTimer* m_reconnectTimer;
     // Serialises the NEEQ subscription decisions (whether a subscriber
     // arriving or leaving sends or cancels, and the exchange of an item's

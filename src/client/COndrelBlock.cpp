@@ -93,6 +93,7 @@ int64_t COndrel::subscribeAllBlock(const QString& market, const BlockCallback& c
     const int32_t id = static_cast<int32_t>(nextSubscriptionId());
 
     boost::lock_guard<boost::recursive_mutex> decision(m_blockMutex);
+    m_wholeMarketBlockKeys.insert(market);
     m_blockSubTable->setCode(id, market);
     RequestBlockItemPtr item = m_blockSubTable->getItem(market);
     if (item && !force) {

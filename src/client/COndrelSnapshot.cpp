@@ -105,7 +105,7 @@ CPriceDataPtr COndrel::getStockPrice(const kpservice::CInstrumentDetailPtr& inst
         if (isLive(forced)) {
             // A flag-true subscription that has not delivered yet is no
             // better than the flag-false one.
-            if (forced->priceUpdateSecond() == 0 && isLive(unforced))
+            if (!forced->hasPriceUpdateSecond() && isLive(unforced))
                 return laterOf(unforced, forced)->getPriceData();
             return forced->getPriceData();
         }

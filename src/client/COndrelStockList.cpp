@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <boost/bind/bind.hpp>
+#include <boost/thread/lock_guard.hpp>
 
 #include "client/QuoteTranslation.h"
 #include "host/common/Common.h"
@@ -19,16 +20,17 @@ namespace Orv {
 namespace {
 
 // A price item's record follows its new instrument; other kinds keep theirs.
-void recomputeRecord(const RequestItemPtr& item, kpservice::CInstrumentDetailPtr instrument)
+void recomputeRecord(const RequestItemPtr& item, kpservice::CInstrumentDetailPtr instrument,
+                     bool bySettlement)
 {
-    item->updatePriceData([&instrument](const CPriceDataPtr& record) {
+    item->updatePriceData([&instrument, bySettlement](const CPriceDataPtr& record) {
         CPriceDataPtr price = record;
-        calcPriceChange(price, instrument);
+        calcPriceChange(price, instrument, bySettlement);
     });
 }
 
-void recomputeRecord(const RequestNeeqItemPtr&, const kpservice::CInstrumentDetailPtr&) {}
-void recomputeRecord(const RequestBlockItemPtr&, const kpservice::CInstrumentDetailPtr&) {}
+void recomputeRecord(const RequestNeeqItemPtr&, const kpservice::CInstrumentDetailPtr&, bool) {}
+void recomputeRecord(const RequestBlockItemPtr&, const kpservice::CInstrumentDetailPtr&, bool) {}
 
 }  // namespace
 
@@ -45,7 +47,16 @@ void COndrel::handleStockListChange()
                                        boost::bind(&COndrel::subscribeFromNet, this, _1));
     doResubscribeFromNet<TRequestNeeqItem>(m_neeqSubTable->getItems(),
                                            boost::bind(&COndrel::subscribeNeeqFromNet, this, _1));
-    doResubscribeFromNet<TRequestBlockItem>(m_blockSubTable->getItems(),
+    // A whole-market item names a market, not an instrument: the stock list
+    // has nothing to say of it, and it is sent again when a connection
+    // comes up.
+    QMap<QString, RequestBlockItemPtr> blockItems = m_blockSubTable->getItems();
+    {
+        boost::lock_guard<boost::recursive_mutex> decision(m_blockMutex);
+        for (const QString& market : m_wholeMarketBlockKeys)
+            blockItems.remove(market);
+    }
+    doResubscribeFromNet<TRequestBlockItem>(blockItems,
                                             boost::bind(&COndrel::subscribeBlockFromNet, this, _1));
 }
 
@@ -66,7 +77,7 @@ void COndrel::doResubscribeFromNet(const QMap<QString, boost::shared_ptr<Item>>&
             continue;
         }
         item->setInstrument(instrument);
-        recomputeRecord(item, instrument);
+        recomputeRecord(item, instrument, calcUpDownRateBySettlePrice);
         if (item->m_seq.load() == kNoSubscription) {
             QZ_LOG_FMT(g_KPStdLogger, INFO,
                        "[quoter] resub quoter from net by stockListChange , code = {0}", key);

@@ -76,6 +76,24 @@ int64_t truncateToInt64(double value)
     return static_cast<int64_t>(value);
 }
 
+// Futures, stock options and gold are measured against the previous
+// settlement price while the setting asks for it; every other market always
+// against the previous close.
+bool followsSettlementSetting(const std::string& market)
+{
+    return utils::isFutureMarket(market) || utils::isStockOptionMarket(market) ||
+           utils::isGoldMarket(market);
+}
+
+// The one rule for the base of a record's change, so that a snapshot, a new
+// stock list and the setting all measure a record against the same price
+// and its base moves only when the setting does.
+double changeBase(const kpservice::CInstrumentDetail& instrument, bool bySettlement)
+{
+    return bySettlement && followsSettlementSetting(instrument.market) ? instrument.preSettlement
+                                                                       : instrument.preClose;
+}
+
 // The snapshot's own value when present, else the instrument's.
 double snapshotOr(double snapshotValue, double instrumentValue)
 {
@@ -175,13 +193,12 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
     price.rawLastPrice = snapshot.lastPrice;
 
     const std::string& market = detail.market;
-    if (utils::isFutureMarket(market) || utils::isStockOptionMarket(market) ||
-        utils::isGoldMarket(market)) {
+    if (followsSettlementSetting(market)) {
         price.preSettlement = snapshotOr(snapshot.preSettlement, detail.preSettlement);
         // Only a real settlement price; a futures record keeps its own until then.
         if (snapshot.settlementPrice > kPresentAbove)
             price.settlementPrice = snapshot.settlementPrice;
-        const double base = calcUpDownRateBySettlePrice ? detail.preSettlement : detail.preClose;
+        const double base = changeBase(detail, calcUpDownRateBySettlePrice);
         price.upDown = snapshot.lastPrice - base;
         price.upDownRate = rateOf(price.upDown, base);
     } else {
@@ -229,21 +246,22 @@ bool isListedToday(const kpservice::CInstrumentDetailPtr& instrument)
 void rebaseChange(CPriceData& price, const kpservice::CInstrumentDetail& instrument,
                   bool bySettlement)
 {
-    const std::string& market = instrument.market;
-    if (!utils::isFutureMarket(market) && !utils::isGoldMarket(market) &&
-        !utils::isStockOptionMarket(market) && !utils::isFutureOptionMarket(market))
+    // Futures options too are measured against the close by every snapshot;
+    // rebasing them would last only until the next one.
+    if (!followsSettlementSetting(instrument.market))
         return;
     if (price.lastPrice == std::numeric_limits<double>::max()) {
         price.upDown = 0.0;
         price.upDownRate = 0.0;
         return;
     }
-    const double base = bySettlement ? instrument.preSettlement : instrument.preClose;
+    const double base = changeBase(instrument, bySettlement);
     price.upDown = price.lastPrice - base;
     price.upDownRate = rateOf(price.upDown, base);
 }
 
-void calcPriceChange(CPriceDataPtr& price, kpservice::CInstrumentDetailPtr& instrument)
+void calcPriceChange(CPriceDataPtr& price, kpservice::CInstrumentDetailPtr& instrument,
+                     bool bySettlement)
 {
     if (!price || !instrument)
         return;
@@ -256,14 +274,9 @@ void calcPriceChange(CPriceDataPtr& price, kpservice::CInstrumentDetailPtr& inst
                          utils::isGoldMarket(market) || utils::isForeignFuture(market);
     record.preSettlement = settles ? detail.preSettlement : detail.preClose;
 
-    double base = 0.0;
-    if (utils::isStockOptionMarket(market)) {
-        record.upDown = record.lastPrice - detail.preSettlement;
-        base = record.preSettlement;
-    } else {
-        record.upDown = record.lastPrice - detail.preClose;
-        base = record.preClose;
-    }
+    // The base a snapshot of the new instrument would take.
+    const double base = changeBase(detail, bySettlement);
+    record.upDown = record.lastPrice - base;
     record.upDownRate = rateOf(record.upDown, base);
 
     record.instrumentPrice1 = detail.instrumentPrice1;

@@ -42,15 +42,20 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
 bool isListedToday(const kpservice::CInstrumentDetailPtr& instrument);
 
 // Recomputes the reference prices, change and change rate of a record held
-// for `instrument` after the instrument changed (a new stock list); the last
-// price stays unless it has no value, then it becomes the previous close.
-// Nothing happens when either pointer is null.
-void calcPriceChange(CPriceDataPtr& price, kpservice::CInstrumentDetailPtr& instrument);
+// for `instrument` after the instrument changed (a new stock list), against
+// the base a snapshot takes under the same setting (bySettlement as
+// calcUpDownRateBySettlePrice); the last price stays unless it has no value,
+// then it becomes the previous close. Nothing happens when either pointer is
+// null.
+void calcPriceChange(CPriceDataPtr& price, kpservice::CInstrumentDetailPtr& instrument,
+                     bool bySettlement);
 
-// Measures the change and change rate of a futures, gold, stock-option or
-// futures-option record against the instrument's previous settlement price
-// (bySettlement) or its previous close; a record without last price gets no
-// change. Records of other markets are left as they are.
+// Measures the change and change rate of a futures, gold or stock-option
+// record against the instrument's previous settlement price (bySettlement)
+// or its previous close, as a snapshot under that setting does; a record
+// without last price gets no change. Records of the markets a snapshot
+// always measures against the close (futures options among them) are left
+// as they are.
 void rebaseChange(CPriceData& price, const kpservice::CInstrumentDetail& instrument,
                   bool bySettlement);
 

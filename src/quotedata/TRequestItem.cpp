@@ -115,6 +115,12 @@ int32_t TRequestItem::priceUpdateSecond() const
     return second == kpservice::kNoInt ? 0 : second;
 }
 
+bool TRequestItem::hasPriceUpdateSecond() const
+{
+    boost::mutex::scoped_lock lock(m_priceLock);
+    return m_priceData->updateSecond != kpservice::kNoInt;
+}
+
 bool TRequestItem::hasLastPrice() const
 {
     boost::mutex::scoped_lock lock(m_priceLock);

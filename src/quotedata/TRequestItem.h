@@ -415,6 +415,9 @@ public:
     // Reads of the price record made consistent with concurrent copies.
     // The update second counts 0 when the record has none.
     int32_t priceUpdateSecond() const;
+    // Whether the price record holds an update second at all (not the
+    // no-value mark); a price of the epoch's first second holds 0.
+    bool hasPriceUpdateSecond() const;
     // Whether the price record's last price is a value (not the no-price mark).
     bool hasLastPrice() const;
     // A copy of the price record taken under the lock; `into` keeps its

@@ -34,6 +34,10 @@ const char* const kYesterday = "20240107";
 
 constexpr int64_t kLiveSequence = 7;
 
+// The update second of a record that no price reached yet (the no-value
+// mark); 0 is a real second, that of a snapshot in the epoch's first second.
+constexpr int32_t kNever = kNoInt;
+
 Orv::CFormulaManager* manager()
 {
     return utils::CSingletonT<Orv::CFormulaManager>::instance();
@@ -114,12 +118,12 @@ protected:
     }
 
     // A request item filed in the client's table of `force`: live when
-    // `live`, carrying a price of `second` unless it is 0.
-    RequestItemPtr fileItem(const QString& key, bool force, bool live, int32_t second = 0,
+    // `live`, carrying a price of `second` unless it is kNever.
+    RequestItemPtr fileItem(const QString& key, bool force, bool live, int32_t second = kNever,
                             double lastPrice = 10.0)
     {
         RequestItemPtr item = boost::make_shared<TRequestItem>(key, force);
-        if (second != 0)
+        if (second != kNever)
             item->setPriceData(recordAt(second, lastPrice));
         if (live)
             item->m_seq = kLiveSequence;
@@ -141,7 +145,7 @@ struct ChoiceCase {
     const char* label;
     bool force;
     State unforced;
-    int32_t unforcedSecond; // 0: never updated
+    int32_t unforcedSecond; // kNever: never updated
     State forced;
     int32_t forcedSecond;
     char expected; // 'A' the flag-false item, 'B' the flag-true item, 'N' a new record
@@ -185,23 +189,25 @@ TEST_P(StockPriceChoiceTest, ReturnsTheRightItemsOwnRecord)
 const ChoiceCase kChoiceCases[] = {
     // force true prefers the flag-true item once it has delivered.
     {"ForcedUpdatedWinsOverLaterUnforced", true, State::Live, 200, State::Live, 100, 'B'},
-    {"ForcedNeverUpdatedGivesWayToLiveUnforced", true, State::Live, 200, State::Live, 0, 'A'},
-    {"ForcedNeverUpdatedAndUnforcedNeverUpdated", true, State::Live, 0, State::Live, 0, 'A'},
-    {"ForcedNeverUpdatedStaysWhenUnforcedIdle", true, State::Idle, 200, State::Live, 0, 'B'},
-    {"ForcedNeverUpdatedAlone", true, State::Absent, 0, State::Live, 0, 'B'},
+    {"ForcedNeverUpdatedGivesWayToLiveUnforced", true, State::Live, 200, State::Live, kNever, 'A'},
+    {"ForcedNeverUpdatedAndUnforcedNeverUpdated", true, State::Live, kNever, State::Live, kNever, 'A'},
+    {"ForcedNeverUpdatedStaysWhenUnforcedIdle", true, State::Idle, 200, State::Live, kNever, 'B'},
+    // A real second of 0 is an update, not the never-updated mark.
+    {"ForcedUpdatedAtSecondZeroWinsOverLaterUnforced", true, State::Live, 200, State::Live, 0, 'B'},
+    {"ForcedNeverUpdatedAlone", true, State::Absent, kNever, State::Live, kNever, 'B'},
     {"ForcedIdleLeavesUnforced", true, State::Live, 100, State::Idle, 300, 'A'},
-    {"ForcedAbsentLeavesUnforced", true, State::Live, 100, State::Absent, 0, 'A'},
+    {"ForcedAbsentLeavesUnforced", true, State::Live, 100, State::Absent, kNever, 'A'},
     {"ForcedNothingLive", true, State::Idle, 100, State::Idle, 300, 'N'},
-    {"ForcedNothingFiled", true, State::Absent, 0, State::Absent, 0, 'N'},
+    {"ForcedNothingFiled", true, State::Absent, kNever, State::Absent, kNever, 'N'},
     // force false takes the later of two live items, the flag-false one on a tie.
     {"UnforcedLaterForced", false, State::Live, 100, State::Live, 200, 'B'},
     {"UnforcedLaterUnforced", false, State::Live, 200, State::Live, 100, 'A'},
     {"UnforcedTie", false, State::Live, 100, State::Live, 100, 'A'},
-    {"UnforcedForcedNeverUpdated", false, State::Live, 100, State::Live, 0, 'A'},
-    {"UnforcedOnlyNeverUpdated", false, State::Live, 0, State::Live, 100, 'B'},
+    {"UnforcedForcedNeverUpdated", false, State::Live, 100, State::Live, kNever, 'A'},
+    {"UnforcedOnlyNeverUpdated", false, State::Live, kNever, State::Live, 100, 'B'},
     {"UnforcedForcedIdle", false, State::Live, 100, State::Idle, 200, 'A'},
     {"UnforcedIdleForcedLive", false, State::Idle, 300, State::Live, 100, 'B'},
-    {"UnforcedAbsentForcedLive", false, State::Absent, 0, State::Live, 100, 'B'},
+    {"UnforcedAbsentForcedLive", false, State::Absent, kNever, State::Live, 100, 'B'},
     {"UnforcedNothingLive", false, State::Idle, 300, State::Idle, 100, 'N'},
 };
 // clang-format on

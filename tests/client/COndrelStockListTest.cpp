@@ -1,8 +1,10 @@
 // What a new stock list does to the client's request items, and the base of
 // the futures change rate.
 
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -30,6 +32,16 @@ std::vector<kpservice::CInstrumentDetailPtr> listWith(std::vector<kpservice::CIn
 {
     std::vector<kpservice::CInstrumentDetailPtr> list = knownInstruments();
     list.insert(list.end(), extra.begin(), extra.end());
+    return list;
+}
+
+// The known instruments but the one of `code`.
+std::vector<kpservice::CInstrumentDetailPtr> listWithout(const std::string& code)
+{
+    std::vector<kpservice::CInstrumentDetailPtr> list;
+    for (const auto& detail : knownInstruments())
+        if (detail->code != code)
+            list.push_back(detail);
     return list;
 }
 
@@ -99,11 +111,7 @@ TEST_F(StockListTest, ItemsTheNewListDoesNotHoldAreLoggedAndLeftAlone)
     const kpservice::CInstrumentDetailPtr old = item->getInstrument();
     manager()->clearRecords();
 
-    std::vector<kpservice::CInstrumentDetailPtr> list;
-    for (const auto& detail : knownInstruments())
-        if (detail->code != "600519")
-            list.push_back(detail);
-    setStockList(list);
+    setStockList(listWithout("600519"));
     qztest::LogCapture capture;
     m_client->handleStockListChange();
     m_client->handleStockListChange();
@@ -152,6 +160,99 @@ TEST_F(StockListTest, ChangeRateBaseSwitchesForFuturesOnly)
     EXPECT_DOUBLE_EQ(recordOf("SFcu2410")->upDown, 2.0);
     EXPECT_DOUBLE_EQ(recordOf("SFcu2410")->upDownRate, 2.0 / 104.0);
 }
+
+TEST_F(StockListTest, WholeMarketBlockItemsAreNoInvalidCodes)
+{
+    const Orv::BlockCallback ignore = [](kpservice::CBlockTradeDataPtr, const std::string&) {};
+    m_client->subscribeAllBlock(QStringLiteral("SH"), ignore, false);
+    m_client->subscribeAllBlock(QStringLiteral("SZ"), ignore, false);
+    m_client->subscribeAllBlock(QStringLiteral("BJ"), ignore, true);
+    ASSERT_GT(m_client->subscribeBlock(QStringLiteral("SH600519"), ignore), 0);
+
+    setStockList(listWithout("600519"));
+    qztest::LogCapture capture;
+    m_client->handleStockListChange();
+
+    const std::vector<std::string> errors = capture.messages(qztest::kError);
+    for (const char* market : {"SH", "SZ", "BJ"})
+        EXPECT_THAT(errors, ::testing::Not(::testing::Contains(
+                                std::string("[quoter] resub invalid code = ") + market)));
+    // A per-instrument item the new list lacks is still an unknown code.
+    EXPECT_EQ(capture.count(qztest::kError, "[quoter] resub invalid code = SH600519"), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The base of a record's change, whichever path computes it
+
+struct BaseKind {
+    const char* label;
+    const char* market;
+    bool followsSetting; // futures, stock options and gold
+};
+
+const BaseKind kBaseKinds[] = {
+    {"Stock", "SH", false},          {"Beijing", "BJ", false},
+    {"Commodity", "SF", true},       {"IndexFuture", "IF", true},
+    {"FuturesOption", "SFO", false}, {"IndexOption", "IFO", false},
+    {"StockOption", "SHSO", true},   {"Gold", "SHGE", true},
+    {"ForeignFuture", "WP", false},  {"HongKong", "HK", false},
+};
+
+void PrintTo(const BaseKind& kind, std::ostream* out)
+{
+    *out << kind.label;
+}
+
+class ChangeBaseTest : public PriceRoadTest,
+                       public ::testing::WithParamInterface<std::tuple<BaseKind, bool>> {};
+
+// With the setting on, a record follows the settlement only where the
+// snapshot translation does; a stock-list change or the setting itself
+// computes the same, and the next snapshot agrees.
+TEST_P(ChangeBaseTest, SnapshotStockListChangeAndSettingAgree)
+{
+    const BaseKind& kind = std::get<0>(GetParam());
+    const bool bySettlement = std::get<1>(GetParam());
+    constexpr double kClose = 104.0, kSettlement = 100.0, kLast = 105.0;
+    const double base = bySettlement && kind.followsSetting ? kSettlement : kClose;
+
+    const std::string code = "X1";
+    const std::string key = std::string(kind.market) + code;
+    kpservice::CInstrumentDetailPtr detail = instrument(kind.market, code, kClose);
+    detail->preSettlement = kSettlement;
+    setStockList(listWith({detail}));
+
+    const auto expectBase = [&](const char* path) {
+        SCOPED_TRACE(path);
+        // Hong Kong quotes are always taken with force.
+        const Orv::RequestItemPtr item = m_client->item(key, kind.market == std::string("HK"));
+        ASSERT_TRUE(item);
+        const Orv::CPriceDataPtr record = boost::make_shared<Orv::CPriceData>();
+        item->copyPriceDataTo(record);
+        EXPECT_DOUBLE_EQ(record->upDown, kLast - base);
+        EXPECT_DOUBLE_EQ(record->upDownRate, (kLast - base) / base);
+    };
+
+    m_client->setCalcUpDownRateBySettlePrice(!bySettlement);
+    subscribe(kind.market, code, PriceRecorder::make());
+    publishAndSettle(snapshot(kind.market, code, kLast));
+
+    m_client->setCalcUpDownRateBySettlePrice(bySettlement);
+    expectBase("setting change");
+    publishAndSettle(snapshot(kind.market, code, kLast, kMorningSecond + 1));
+    expectBase("snapshot");
+    m_client->handleStockListChange();
+    expectBase("stock-list change");
+    publishAndSettle(snapshot(kind.market, code, kLast, kMorningSecond + 2));
+    expectBase("snapshot after the change");
+}
+
+INSTANTIATE_TEST_SUITE_P(MarketsAndSetting, ChangeBaseTest,
+                         ::testing::Combine(::testing::ValuesIn(kBaseKinds), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<BaseKind, bool>>& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                    (std::get<1>(info.param) ? "BySettlement" : "ByClose");
+                         });
 
 TEST_F(StockListTest, NeeqItemsWithoutLiveRequestAreSentAgain)
 {

@@ -416,19 +416,27 @@ TEST(QuoteTranslation, PriceChangeIsRecomputedFromTheNewInstrument)
         double preClose, preSettlement;
         // Expected:
         double recordLast, recordPreSettlement, upDown, upDownRate;
+        bool bySettlement = false;
     } const cases[] = {
         {"SH", 11.0, 10.0, 9.0, 11.0, 10.0, 1.0, 0.1},
         {"SF", 110.0, 100.0, 105.0, 110.0, 105.0, 10.0, 0.1},      // futures: close as base
         {"SHGE", 480.0, 470.0, 475.0, 480.0, 475.0, 10.0, 10.0 / 470},
         {"WP", 80.0, 78.0, 79.0, 80.0, 79.0, 2.0, 2.0 / 78},
-        {"SHSO", 0.25, 0.2, 0.22, 0.25, 0.22, 0.03, 0.03 / 0.22}, // settlement as base
+        {"SHSO", 0.25, 0.2, 0.22, 0.25, 0.22, 0.05, 0.25},        // options too, by close
         {"SFO", 500.0, 480.0, 470.0, 500.0, 480.0, 20.0, 20.0 / 480},
+        // The settlement base, where a snapshot takes it.
+        {"SF", 110.0, 100.0, 105.0, 110.0, 105.0, 5.0, 5.0 / 105, true},
+        {"SHGE", 480.0, 470.0, 475.0, 480.0, 475.0, 5.0, 5.0 / 475, true},
+        {"SHSO", 0.25, 0.2, 0.22, 0.25, 0.22, 0.03, 0.03 / 0.22, true},
+        {"SFO", 500.0, 480.0, 470.0, 500.0, 480.0, 20.0, 20.0 / 480, true},
+        {"SH", 11.0, 10.0, 9.0, 11.0, 10.0, 1.0, 0.1, true},
         {"SH", 11.0, 0.0, 0.0, 11.0, 0.0, 11.0, 0.0},             // base unusable
         {"SH", kNoPrice, 10.0, 0.0, 10.0, 10.0, 0.0, 0.0},        // no price: the close
         {"SF", 0.0, 100.0, 105.0, 100.0, 105.0, 0.0, 0.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.market) + " " + std::to_string(c.lastPrice));
+        SCOPED_TRACE(std::string(c.market) + " " + std::to_string(c.lastPrice) +
+                     (c.bySettlement ? " by settlement" : ""));
         CPriceDataPtr price = boost::make_shared<CPriceData>();
         price->lastPrice = c.lastPrice;
         price->averagePrice = 7.0;
@@ -438,7 +446,7 @@ TEST(QuoteTranslation, PriceChangeIsRecomputedFromTheNewInstrument)
         detail->instrumentPrice1 = 1.5;
         detail->instrumentPrice2 = 0.5;
 
-        Orv::calcPriceChange(price, detail);
+        Orv::calcPriceChange(price, detail, c.bySettlement);
         EXPECT_DOUBLE_EQ(price->lastPrice, c.recordLast);
         EXPECT_DOUBLE_EQ(price->preClose, c.preClose);
         EXPECT_DOUBLE_EQ(price->preSettlement, c.recordPreSettlement);
@@ -454,12 +462,12 @@ TEST(QuoteTranslation, PriceChangeWithANullSideDoesNothing)
 {
     CPriceDataPtr price = boost::make_shared<CPriceData>();
     CInstrumentDetailPtr none;
-    Orv::calcPriceChange(price, none);
+    Orv::calcPriceChange(price, none, true);
     EXPECT_EQ(*price, CPriceData());
 
     CPriceDataPtr noPrice;
     CInstrumentDetailPtr detail = instrument("SH", "600000");
-    Orv::calcPriceChange(noPrice, detail); // no crash
+    Orv::calcPriceChange(noPrice, detail, true); // no crash
     EXPECT_FALSE(noPrice);
 }
 
