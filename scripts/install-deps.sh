@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build pkg-config g++ make
   libboost-dev libboost-thread-dev libboost-date-time-dev libboost-system-dev
-  qtbase5-dev libfmt-dev liblog4cxx-dev libbson-dev
+  qtbase5-dev libfmt-dev liblog4cxx-dev libbson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

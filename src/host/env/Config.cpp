@@ -1,11 +1,10 @@
 #include "host/env/Config.h"
 
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 #include "host/common/Common.h"
+#include "host/utils/JsonFieldReader.h"
+#include "host/utils/JsonInput.h"
 #include "host/utils/LogFormat.h"
 
 namespace Orv {
@@ -39,36 +38,29 @@ bool CConfig::load(const QString& path)
     std::string address;
     std::string source;
     bool ok = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray content;
+    QJsonObject object;
+    std::string error;
+    if (!utils::readFileBytes(path, content, error)) {
         QZ_LOG_FMT(g_KPStdLogger, WARN,
                    "[env] cannot read terminal settings {0}: {1}; using empty settings",
-                   Mirt::toStdString(path), Mirt::toStdString(file.errorString()));
+                   Mirt::toStdString(path), error);
+    } else if (!utils::parseJsonObject(content, object, error)) {
+        QZ_LOG_FMT(g_KPStdLogger, WARN,
+                   "[env] terminal settings {0} refused: {1}; using empty settings",
+                   Mirt::toStdString(path), error);
     } else {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            QZ_LOG_FMT(g_KPStdLogger, WARN,
-                       "[env] terminal settings {0} are not a JSON object ({1}); using empty "
-                       "settings",
-                       Mirt::toStdString(path), Mirt::toStdString(error.errorString()));
-        } else {
-            ok = true;
-            const QJsonObject object = document.object();
-            const auto readText = [&](const char* name, std::string& out) {
-                const QJsonValue value = object.value(QLatin1String(name));
-                if (value.isString()) {
-                    out = value.toString().toStdString();
-                } else if (!value.isUndefined() && !value.isNull()) {
-                    ok = false;
-                    QZ_LOG_FMT(g_KPStdLogger, WARN,
-                               "[env] terminal setting {0} in {1} is not a text; ignored", name,
-                               Mirt::toStdString(path));
-                }
-            };
-            readText("defaultStockListAddress", address);
-            readText("versionSource", source);
-        }
+        ok = true;
+        utils::CJsonFieldReader reader(object);
+        const auto readSetting = [&](const char* name, std::string& out) {
+            if (!reader.text(name, out)) {
+                ok = false;
+                QZ_LOG_FMT(g_KPStdLogger, WARN, "[env] terminal settings {0}: {1}; ignored",
+                           Mirt::toStdString(path), reader.error());
+            }
+        };
+        readSetting("defaultStockListAddress", address);
+        readSetting("versionSource", source);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_defaultStockListAddress = address;

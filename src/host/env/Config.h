@@ -29,8 +29,10 @@ public:
     void setVersionSource(const std::string& source);
 
     // Reads path: {"defaultStockListAddress": "...", "versionSource": "..."}.
-    // A missing or broken file, or a setting that is not a text, is logged;
-    // the settings it could not give are emptied: false.
+    // A missing file, one that utils::parseJsonObject refuses (a key holding
+    // a control character, a key given twice ...), or a setting that is not
+    // a text is logged at WARN; the settings it could not give are emptied:
+    // false.
     bool load(const QString& path);
 
 private:

@@ -1,7 +1,8 @@
 #include "host/env/QuotersConfig.h"
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QSaveFile>
+#include <QSet>
 
 #include "host/common/Common.h"
+#include "host/utils/JsonFieldReader.h"
+#include "host/utils/JsonInput.h"
 #include "host/utils/LogFormat.h"
 
 namespace Orv {
@@ -174,46 +177,8 @@ const QLatin1String kCurrentKeys("currentKeys");
 const QLatin1String kAutoSwitch("autoSwitch");
 const QLatin1String kAutoReconnect("autoReconnect");
 
-bool readInt(const QJsonObject& object, const char* name, int32_t& out, bool required,
-             std::string& error)
-{
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull()) {
-        if (required)
-            error = std::string("field ") + name + " missing";
-        return !required;
-    }
-    const double d = value.toDouble(std::nan(""));
-    if (!value.isDouble() || std::trunc(d) != d ||
-        d < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
-        d > static_cast<double>(std::numeric_limits<int32_t>::max())) {
-        error = std::string("field ") + name + " is not a 32-bit integer";
-        return false;
-    }
-    out = static_cast<int32_t>(d);
-    return true;
-}
-
-bool readText(const QJsonObject& object, const char* name, QString& out, bool required,
-              std::string& error)
-{
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull()) {
-        if (required)
-            error = std::string("field ") + name + " missing";
-        return !required;
-    }
-    if (!value.isString()) {
-        error = std::string("field ") + name + " is not a text";
-        return false;
-    }
-    out = value.toString().trimmed();
-    if (required && out.isEmpty()) {
-        error = std::string("field ") + name + " is empty";
-        return false;
-    }
-    return true;
-}
+// The explicit proxy kind of a record that carries none.
+constexpr int32_t kNoExplicitProxyType = -1;
 
 bool readServer(const QJsonValue& value, CQuoterServerParam& server, std::string& error)
 {
@@ -222,56 +187,140 @@ bool readServer(const QJsonValue& value, CQuoterServerParam& server, std::string
         return false;
     }
     const QJsonObject object = value.toObject();
+    utils::CJsonFieldReader r(object);
     QString key, name, address;
-    int32_t brokerType = 0, serverType = eQuoterServerSpecial, port = 0, proxyType = -1;
-    if (!readText(object, "key", key, true, error) ||
-        !readText(object, "name", name, false, error) ||
-        !readInt(object, "brokerType", brokerType, true, error) ||
-        !readInt(object, "serverType", serverType, false, error) ||
-        !readText(object, "address", address, false, error) ||
-        !readInt(object, "port", port, false, error) ||
-        !readInt(object, "proxyType", proxyType, false, error))
-        return false;
-    if (port < 0 || port > 65535) {
-        error = "field port out of range";
+    int32_t brokerType = 0, serverType = eQuoterServerSpecial, port = 0;
+    int32_t proxyType = kNoExplicitProxyType;
+    // Keys reach the quoter manager and the status table cut at a zero, and
+    // go into log lines: a key holding a control character would not be the
+    // same key there.
+    if (!r.text("key", key, utils::EJsonText::Name, true) ||
+        !r.text("name", name, utils::EJsonText::Optional, true) ||
+        !r.integer("brokerType", brokerType, true) || !r.integer("serverType", serverType) ||
+        !r.text("address", address, utils::EJsonText::Optional, true) ||
+        !r.integer<int32_t>("port", port, false, 0, 65535) || !r.integer("proxyType", proxyType)) {
+        error = r.error();
         return false;
     }
     server = CQuoterServerParam(key, brokerType, serverType, address, port, name, proxyType);
     return true;
 }
 
+// A record names its proxy kind (>= 0) or carries none (-1, or no field);
+// any other negative value means none as well, and is written back as none
+// so that a save and a reload give the same configuration.
+void normaliseProxyType(CQuoterServerParam& server, int record, const std::string& source)
+{
+    const int32_t proxyType = server.getExplicitProxyType();
+    if (proxyType >= kNoExplicitProxyType)
+        return;
+    QZ_LOG_FMT(g_KPStdLogger, WARN,
+               "[env] {0} record {1} (server {2}): field proxyType {3} is not a proxy kind; taken "
+               "as {4} (the kind follows from broker and server type)",
+               source, record, Mirt::toStdString(server.getKey()), proxyType, kNoExplicitProxyType);
+    server.setExplicitProxyType(kNoExplicitProxyType);
+}
+
 QJsonObject currentKeysToJson(const QuoterCurrentKeys& keys)
 {
-    QJsonObject object;
+    // A QJsonObject keeps its keys sorted as texts and makes room for a new
+    // key by moving every later one: filled in its own order, every insert is
+    // an append ("10" sorts before "9", unlike the broker types).
+    std::vector<std::pair<QString, QString>> entries;
+    entries.reserve(static_cast<size_t>(keys.size()));
     for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
         if (!it.value().isEmpty())
-            object.insert(QString::number(static_cast<int>(it.key())), it.value());
+            entries.emplace_back(QString::number(static_cast<int>(it.key())), it.value());
     }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    QJsonObject object;
+    for (const auto& entry : entries)
+        object.insert(entry.first, entry.second);
     return object;
 }
 
-void currentKeysFromJson(const QJsonValue& value, const char* serverType, QuoterCurrentKeys& keys)
+void currentKeysFromJson(const QJsonValue& value, const char* serverType,
+                         const QuoterServersByBroker& servers, const std::string& source,
+                         QuoterCurrentKeys& keys)
 {
     if (value.isUndefined() || value.isNull())
         return;
     if (!value.isObject()) {
         QZ_LOG_FMT(g_KPStdLogger, WARN,
-                   "[env] current keys of server type {0} are not an object; ignored", serverType);
+                   "[env] {0}: current keys of server type {1} are not an object; ignored", source,
+                   serverType);
         return;
     }
     const QJsonObject object = value.toObject();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const std::string entry = Mirt::toStdString(it.key());
         bool isNumber = false;
         const int brokerType = it.key().toInt(&isNumber);
-        if (!isNumber || !it.value().isString()) {
+        // Only the form a save writes: "05" and "5" would both name broker
+        // type 5, and one of them would vanish at the next save.
+        if (!isNumber || QString::number(brokerType) != it.key()) {
             QZ_LOG_FMT(g_KPStdLogger, WARN,
-                       "[env] current key entry \"{0}\" of server type {1} ignored",
-                       Mirt::toStdString(it.key()), serverType);
+                       "[env] {0}: current key entry \"{1}\" of server type {2} ignored: not a "
+                       "broker type number",
+                       source, entry, serverType);
+            continue;
+        }
+        if (!it.value().isString() || it.value().toString().trimmed().isEmpty()) {
+            QZ_LOG_FMT(g_KPStdLogger, WARN,
+                       "[env] {0}: current key entry \"{1}\" of server type {2} ignored: not a "
+                       "server key text",
+                       source, entry, serverType);
             continue;
         }
         const QString key = it.value().toString().trimmed();
-        if (!key.isEmpty())
-            keys.insert(static_cast<kpservice::EQZBrokerType>(brokerType), key);
+        const auto broker = static_cast<kpservice::EQZBrokerType>(brokerType);
+        if (!servers.contains(broker)) {
+            QZ_LOG_FMT(g_KPStdLogger, WARN,
+                       "[env] {0}: current key {1} of broker type {2}, server type {3} ignored: "
+                       "the broker type has no server",
+                       source, Mirt::toStdString(key), brokerType, serverType);
+            continue;
+        }
+        keys.insert(broker, key);
+    }
+}
+
+// QSaveFile writes beside the file, under the file's name, a dot and six
+// ASCII letters (Qt's temporary-file template), and renames that over the
+// file at commit; a process killed in between leaves it behind. Nothing else
+// names files so. The saves of this process hold the save mutex while this
+// runs; a save of another process at that very instant would fail and say
+// so, which is the price of not collecting leftovers forever.
+void removeStaleSaveTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    constexpr int kRandomLetters = 6;
+    const QDir dir = info.absoluteDir();
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (name.size() != prefix.size() + kRandomLetters || !name.startsWith(prefix))
+            continue;
+        const bool letters = std::all_of(name.cbegin() + prefix.size(), name.cend(), [](QChar c) {
+            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                   (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        });
+        if (!letters)
+            continue;
+        QFile stale(dir.filePath(name));
+        if (stale.remove()) {
+            QZ_LOG_FMT(g_KPStdLogger, WARN,
+                       "[env] removed {0}, a temporary file that an interrupted save of {1} left",
+                       Mirt::toStdString(stale.fileName()), Mirt::toStdString(path));
+        } else {
+            QZ_LOG_FMT(g_KPStdLogger, WARN,
+                       "[env] cannot remove {0}, a temporary file that an interrupted save of {1} "
+                       "left: {2}",
+                       Mirt::toStdString(stale.fileName()), Mirt::toStdString(path),
+                       Mirt::toStdString(stale.errorString()));
+        }
     }
 }
 
@@ -311,51 +360,65 @@ QByteArray CQuotersConfig::toJson(const CQuoterServersParam& config)
 
 bool CQuotersConfig::fromJson(const QByteArray& json, CQuoterServersParam& config)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        QZ_LOG_FMT(g_KPStdLogger, WARN,
-                   "[env] quote servers are not valid JSON ({0} at offset {1})",
-                   Mirt::toStdString(parseError.errorString()), parseError.offset);
+    return fromJson(json, config, "quote servers");
+}
+
+bool CQuotersConfig::fromJson(const QByteArray& json, CQuoterServersParam& config,
+                              const std::string& source)
+{
+    QJsonObject root;
+    std::string error;
+    if (!utils::parseJsonObject(json, root, error)) {
+        QZ_LOG_FMT(g_KPStdLogger, WARN, "[env] {0} refused: {1}", source, error);
         return false;
     }
-    const QJsonObject root = document.object();
     const QJsonValue servers = root.value(kServers);
     const QJsonValue autoSwitch = root.value(kAutoSwitch);
     const QJsonValue autoReconnect = root.value(kAutoReconnect);
-    if (!document.isObject() || !(servers.isArray() || servers.isUndefined()) ||
+    if (!(servers.isArray() || servers.isUndefined()) ||
         !(autoSwitch.isBool() || autoSwitch.isUndefined()) ||
         !(autoReconnect.isBool() || autoReconnect.isUndefined())) {
         QZ_LOG_FMT(g_KPStdLogger, WARN,
-                   "[env] quote servers document has the wrong shape (expected an object "
-                   "with a \"servers\" array and boolean switches)");
+                   "[env] {0} document has the wrong shape (expected an object with a "
+                   "\"servers\" array and boolean switches)",
+                   source);
         return false;
     }
 
     CQuoterServersParam result;
     result.setAutoSwitch(autoSwitch.toBool(result.isAutoSwitch()));
     result.setAutoReconnect(autoReconnect.toBool(result.isAutoReconnect()));
+    // Keys are unique across broker types; one set of the keys filed so far
+    // answers that in one look-up (addServer would walk every broker type).
     const QJsonArray records = servers.toArray();
+    QSet<QString> filed;
+    filed.reserve(records.size());
     for (int i = 0; i < records.size(); ++i) {
         CQuoterServerParam server;
-        std::string error;
         if (!readServer(records.at(i), server, error)) {
-            QZ_LOG_FMT(g_KPStdLogger, WARN, "[env] quote server record {0} skipped: {1}", i, error);
+            QZ_LOG_FMT(g_KPStdLogger, WARN, "[env] {0} record {1} skipped: {2}", source, i, error);
             continue;
         }
-        if (result.hasKey(server.getKey())) {
-            QZ_LOG_FMT(g_KPStdLogger, WARN,
-                       "[env] quote server record {0} skipped: key {1} already used", i,
-                       Mirt::toStdString(server.getKey()));
+        if (filed.contains(server.getKey())) {
+            QZ_LOG_FMT(g_KPStdLogger, WARN, "[env] {0} record {1} skipped: key {2} already used",
+                       source, i, Mirt::toStdString(server.getKey()));
             continue;
         }
-        result.addServer(server);
+        normaliseProxyType(server, i, source);
+        filed.insert(server.getKey());
+        result.getServers()[static_cast<kpservice::EQZBrokerType>(server.getBrokerType())].insert(
+            server.getKey(), server);
     }
-    const QJsonObject currentKeys = root.value(kCurrentKeys).toObject();
-    currentKeysFromJson(currentKeys.value(QLatin1String("0")), "0",
-                        result.getCurrentKeys(eQuoterServerGeneral));
-    currentKeysFromJson(currentKeys.value(QLatin1String("1")), "1",
-                        result.getCurrentKeys(eQuoterServerSpecial));
+    const QJsonValue currentKeys = root.value(kCurrentKeys);
+    if (!currentKeys.isObject() && !currentKeys.isUndefined() && !currentKeys.isNull()) {
+        QZ_LOG_FMT(g_KPStdLogger, WARN, "[env] {0}: current keys are not an object; ignored",
+                   source);
+    }
+    const QJsonObject currentKeysByType = currentKeys.toObject();
+    currentKeysFromJson(currentKeysByType.value(QLatin1String("0")), "0", result.getServers(),
+                        source, result.getCurrentKeys(eQuoterServerGeneral));
+    currentKeysFromJson(currentKeysByType.value(QLatin1String("1")), "1", result.getServers(),
+                        source, result.getCurrentKeys(eQuoterServerSpecial));
     config = result;
     return true;
 }
@@ -398,6 +461,7 @@ bool CQuotersConfig::save(const QString& path, const CQuoterServersParam& config
                    Mirt::toStdString(path));
         return false;
     }
+    removeStaleSaveTemporaries(path);
     QSaveFile file(path);
     const QByteArray json = toJson(config);
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
@@ -411,15 +475,17 @@ bool CQuotersConfig::save(const QString& path, const CQuoterServersParam& config
 bool CQuotersConfig::load(const QString& path)
 {
     std::lock_guard<std::mutex> saveLock(m_saveMutex);
+    removeStaleSaveTemporaries(path);
     CQuoterServersParam config;
     bool ok = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray content;
+    std::string error;
+    if (!utils::readFileBytes(path, content, error)) {
         QZ_LOG_FMT(g_KPStdLogger, WARN,
                    "[env] cannot read quote servers {0}: {1}; starting with no servers (the "
                    "file is written on the next save)",
-                   Mirt::toStdString(path), Mirt::toStdString(file.errorString()));
-    } else if (!fromJson(file.readAll(), config)) {
+                   Mirt::toStdString(path), error);
+    } else if (!fromJson(content, config, "quote servers " + Mirt::toStdString(path))) {
         QZ_LOG_FMT(g_KPStdLogger, WARN,
                    "[env] quote servers {0} unusable; starting with no servers (the file is "
                    "replaced on the next save)",

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include <QMap>
 #include <QString>
@@ -161,18 +162,32 @@ public:
     void setConfig(const CQuoterServersParam& config);
 
     // Reads path and remembers it for later saves. A missing file, or one
-    // that is not valid JSON of the expected shape, is logged and gives an
-    // empty configuration (false). A single bad server record is logged and
-    // skipped (the load still counts as done: true).
+    // that is not valid JSON of the expected shape (utils::parseJsonObject),
+    // is logged and gives an empty configuration (false). Each refusal below
+    // is a WARN line naming the file and the record or entry; the load still
+    // counts as done (true):
+    //   - a bad server record (no key, a key holding a control character, a
+    //     field of the wrong type or range, a key already used) is skipped;
+    //   - an explicit proxy kind below -1 is taken as -1 (none);
+    //   - a current-key entry that is not "<broker type>": "<key>", or whose
+    //     broker type has no server, is dropped.
+    // So a save of what was loaded, reloaded, gives the same configuration.
+    // Temporary files that an interrupted save left beside the file (QSaveFile
+    // names them "<file name>.<six letters>") are removed, here and at every
+    // save.
     bool load(const QString& path);
     QString filePath() const;
 
     // The JSON document of a configuration, and back. fromJson answers false
-    // (config untouched) for a document of the wrong shape.
+    // (config untouched) for text that utils::parseJsonObject refuses or a
+    // document of the wrong shape; it skips and drops what load says.
     static QByteArray toJson(const CQuoterServersParam& config);
     static bool fromJson(const QByteArray& json, CQuoterServersParam& config);
 
 private:
+    // source names the document in log lines ("quote servers <path>").
+    static bool fromJson(const QByteArray& json, CQuoterServersParam& config,
+                         const std::string& source);
     bool save(const QString& path, const CQuoterServersParam& config) const;
 
     mutable std::mutex m_mutex;   // guards m_config, m_path

@@ -1,15 +1,12 @@
 #include "host/exchange/ExchangeClient.h"
 
-#include <limits>
-
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 
 #include "host/common/Common.h"
+#include "host/utils/JsonFieldReader.h"
+#include "host/utils/JsonInput.h"
 #include "host/utils/LogFormat.h"
 #include "host/utils/Markets.h"
 #include "host/utils/StockKey.h"
@@ -18,77 +15,25 @@ namespace Orv {
 
 namespace {
 
-// Reads one record; false (with the reason in error) when a required text is
-// missing or a field has the wrong type. Absent optional fields keep the
-// defaults of CInstrumentDetail.
-class CRecordReader {
-public:
-    CRecordReader(const QJsonObject& object, std::string& error) : m_object(object), m_error(error)
-    {
-    }
-
-    bool text(const char* name, std::string& out, bool required)
-    {
-        const QJsonValue value = m_object.value(QLatin1String(name));
-        if (value.isUndefined() || value.isNull()) {
-            if (required)
-                return fail(name, "missing");
-            return true;
-        }
-        if (!value.isString())
-            return fail(name, "not a text");
-        out = value.toString().toStdString();
-        if (required && out.empty())
-            return fail(name, "empty");
-        return true;
-    }
-
-    bool number(const char* name, double& out)
-    {
-        const QJsonValue value = m_object.value(QLatin1String(name));
-        if (value.isUndefined() || value.isNull())
-            return true;
-        if (!value.isDouble())
-            return fail(name, "not a number");
-        out = value.toDouble();
-        return true;
-    }
-
-    template <class Int> bool integer(const char* name, Int& out)
-    {
-        const QJsonValue value = m_object.value(QLatin1String(name));
-        if (value.isUndefined() || value.isNull())
-            return true;
-        if (!value.isDouble())
-            return fail(name, "not a number");
-        const double d = value.toDouble();
-        if (d != static_cast<double>(static_cast<int64_t>(d)) ||
-            d < static_cast<double>(std::numeric_limits<Int>::min()) ||
-            d > static_cast<double>(std::numeric_limits<Int>::max()))
-            return fail(name, "not an integer in range");
-        out = static_cast<Int>(d);
-        return true;
-    }
-
-private:
-    bool fail(const char* name, const char* why)
-    {
-        m_error = std::string("field ") + name + " " + why;
-        return false;
-    }
-
-    const QJsonObject& m_object;
-    std::string& m_error;
-};
-
-kpservice::CInstrumentDetailPtr readRecord(const QJsonObject& object, std::string& error)
+// One record; null (with the reason in error) when a market or code is
+// missing or unusable as a lookup key, or a field has the wrong type or
+// range. Absent optional fields keep the defaults of CInstrumentDetail.
+kpservice::CInstrumentDetailPtr readRecord(const QJsonValue& value, std::string& error)
 {
+    if (!value.isObject()) {
+        error = "not an object";
+        return kpservice::CInstrumentDetailPtr();
+    }
+    const QJsonObject object = value.toObject();
     auto detail = boost::shared_ptr<kpservice::CInstrumentDetail>(new kpservice::CInstrumentDetail);
-    CRecordReader r(object, error);
+    utils::CJsonFieldReader r(object);
+    // The stock key is made of market and code, and lookups come as C
+    // strings: a control character (a zero above all) would file the record
+    // under a key that no lookup can name.
     const bool ok =
-        r.text("market", detail->market, true) && r.text("code", detail->code, true) &&
-        r.text("name", detail->name, false) && r.text("extraText", detail->extraText, false) &&
-        r.text("dateText", detail->dateText, false) &&
+        r.text("market", detail->market, utils::EJsonText::Name) &&
+        r.text("code", detail->code, utils::EJsonText::Name) && r.text("name", detail->name) &&
+        r.text("extraText", detail->extraText) && r.text("dateText", detail->dateText) &&
         r.integer("volumeMultiple", detail->volumeMultiple) &&
         r.number("priceThreshold", detail->priceThreshold) &&
         r.number("preClose", detail->preClose) &&
@@ -99,8 +44,10 @@ kpservice::CInstrumentDetailPtr readRecord(const QJsonObject& object, std::strin
         r.integer("stopFlag", detail->stopFlag) && r.integer("typeNumber", detail->typeNumber) &&
         r.integer("securityCategory", detail->securityCategory) &&
         r.integer("kindFlags", detail->kindFlags);
-    if (!ok)
+    if (!ok) {
+        error = r.error();
         return kpservice::CInstrumentDetailPtr();
+    }
     return detail;
 }
 
@@ -183,64 +130,71 @@ std::vector<kpservice::CInstrumentDetailPtr> CExchangeClient::getInstruments() c
 
 bool CExchangeClient::loadFromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray content;
+    std::string error;
+    if (!utils::readFileBytes(path, content, error)) {
         QZ_LOG_FMT(g_KPStdLogger, WARN,
                    "[exchange] cannot read stock list {0}: {1}; keeping the current list",
-                   Mirt::toStdString(path), Mirt::toStdString(file.errorString()));
+                   Mirt::toStdString(path), error);
         return false;
     }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        QZ_LOG_FMT(g_KPStdLogger, WARN,
-                   "[exchange] cannot read stock list {0}: {1}; keeping the current list",
-                   Mirt::toStdString(path), Mirt::toStdString(file.errorString()));
-        return false;
-    }
-    return loadFromJson(content);
+    return load(content, "stock list " + Mirt::toStdString(path));
 }
 
 bool CExchangeClient::loadFromJson(const QByteArray& json)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        QZ_LOG_FMT(g_KPStdLogger, WARN,
-                   "[exchange] stock list is not valid JSON ({0} at offset {1}); keeping the "
-                   "current list",
-                   Mirt::toStdString(parseError.errorString()), parseError.offset);
+    return load(json, "stock list");
+}
+
+bool CExchangeClient::load(const QByteArray& json, const std::string& source)
+{
+    QJsonObject root;
+    std::string error;
+    if (!utils::parseJsonObject(json, root, error)) {
+        QZ_LOG_FMT(g_KPStdLogger, WARN, "[exchange] {0} refused: {1}; keeping the current list",
+                   source, error);
         return false;
     }
-    const QJsonValue records = document.object().value(QLatin1String("instruments"));
-    if (!document.isObject() || !records.isArray()) {
+    const QJsonValue records = root.value(QLatin1String("instruments"));
+    if (!records.isArray()) {
         QZ_LOG_FMT(g_KPStdLogger, WARN,
-                   "[exchange] stock list has no \"instruments\" array; keeping the current list");
+                   "[exchange] {0} has no \"instruments\" array; keeping the current list", source);
         return false;
     }
 
     const QJsonArray array = records.toArray();
     std::vector<kpservice::CInstrumentDetailPtr> instruments;
     instruments.reserve(static_cast<size_t>(array.size()));
-    int skipped = 0;
+    int refused = 0;
     for (int i = 0; i < array.size(); ++i) {
-        std::string error = "not an object";
-        const auto detail = array.at(i).isObject() ? readRecord(array.at(i).toObject(), error)
-                                                   : kpservice::CInstrumentDetailPtr();
+        const auto detail = readRecord(array.at(i), error);
         if (!detail) {
-            ++skipped;
-            QZ_LOG_FMT(g_KPStdLogger, WARN, "[exchange] stock list record {0} skipped: {1}", i,
+            ++refused;
+            QZ_LOG_FMT(g_KPStdLogger, WARN, "[exchange] {0} record {1} skipped: {2}", source, i,
                        error);
             continue;
         }
         instruments.push_back(detail);
     }
+    // A list without one usable instrument is a broken list, not an empty
+    // market: the terminal goes on with the one it has.
+    if (instruments.empty()) {
+        QZ_LOG_FMT(g_KPStdLogger, WARN,
+                   "[exchange] {0} holds no usable record ({1} refused); keeping the current list",
+                   source, refused);
+        return false;
+    }
 
     auto map = buildMap(instruments);
     const size_t loaded = map->size();
     swapIn(std::move(map));
-    QZ_LOG_FMT(g_KPStdLogger, INFO,
-               "[exchange] stock list loaded: {0} instruments, {1} records skipped", loaded,
-               skipped);
+    if (refused > 0) {
+        QZ_LOG_FMT(g_KPStdLogger, WARN,
+                   "[exchange] {0} loaded: {1} instruments; {2} of {3} records refused", source,
+                   loaded, refused, array.size());
+    } else {
+        QZ_LOG_FMT(g_KPStdLogger, INFO, "[exchange] {0} loaded: {1} instruments", source, loaded);
+    }
     return true;
 }
 

@@ -50,10 +50,13 @@ public:
 
     // Replace the list with the one in a JSON file / document (format in
     // data/stocklist.json: {"instruments": [{"market": ..., "code": ...}, ...]}).
-    // A missing or unreadable file, a document that is not JSON or has no
-    // "instruments" array is logged and leaves the current list as it was:
-    // false. A single record without market or code, or with a field of the
-    // wrong type, is logged and skipped; the rest is loaded: true.
+    // Every refusal is a WARN line naming the list and the record or field.
+    // A missing or unreadable file, a document that utils::parseJsonObject
+    // refuses, one without an "instruments" array or without a single
+    // usable record leaves the current list as it was: false. A record
+    // without market or code, with a market or code holding a control
+    // character, or with a field of the wrong type or range is skipped; the
+    // rest is loaded (true), and a line says how many records were refused.
     bool loadFromFile(const QString& path);
     bool loadFromJson(const QByteArray& json);
 
@@ -62,6 +65,8 @@ public:
     void replaceList(const std::vector<kpservice::CInstrumentDetailPtr>& instruments);
 
 private:
+    // source names the list in log lines ("stock list <path>").
+    bool load(const QByteArray& json, const std::string& source);
     std::shared_ptr<const InstrumentMap> snapshot() const;
     void swapIn(std::shared_ptr<const InstrumentMap> list);
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 
 #include "host/env/Config.h"
+#include "support/TestFiles.h"
 #include "support/TestLogging.h"
 
 namespace {
@@ -26,19 +26,6 @@ const QString kSampleTerminal = QStringLiteral(QZ_SOURCE_DIR "/data/terminal.jso
 EQZBrokerType broker(int value)
 {
     return static_cast<EQZBrokerType>(value);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
 }
 
 CQuoterServersParam smallConfig()
@@ -208,7 +195,7 @@ TEST_F(QuotersConfigFileTest, SetConfigSavesAndLoadRestores)
     m_config.setConfig(written);
     EXPECT_EQ(m_config.getConfig(), written);
     ASSERT_TRUE(QFileInfo::exists(file));
-    EXPECT_EQ(readAll(file), CQuotersConfig::toJson(written));
+    EXPECT_EQ(qztest::readFile(file), CQuotersConfig::toJson(written));
 
     CQuotersConfig reread;
     ASSERT_TRUE(reread.load(file));
@@ -246,7 +233,7 @@ TEST_F(QuotersConfigFileTest, BrokenFileGivesAnEmptyConfiguration)
     };
     for (const auto& c : cases) {
         const QString file = path(c.name);
-        writeAll(file, c.content);
+        qztest::writeFile(file, c.content);
         CQuotersConfig config;
         config.setConfig(smallConfig()); // not kept by the load below
         qztest::LogCapture capture;
@@ -260,7 +247,7 @@ TEST_F(QuotersConfigFileTest, BrokenFileGivesAnEmptyConfiguration)
 TEST_F(QuotersConfigFileTest, BadServerRecordsAreSkipped)
 {
     const QString file = path("partial.json");
-    writeAll(file, R"({"servers": [
+    qztest::writeFile(file, R"({"servers": [
         {"key": "ok", "brokerType": 2, "serverType": 1, "address": "127.0.0.1", "port": 1},
         {"brokerType": 2, "address": "127.0.0.1", "port": 2},
         {"key": "badPort", "brokerType": 2, "address": "127.0.0.1", "port": 70000},
@@ -273,6 +260,136 @@ TEST_F(QuotersConfigFileTest, BadServerRecordsAreSkipped)
     EXPECT_EQ(config.serverCount(), 1);
     EXPECT_TRUE(config.getServers().value(broker(2)).contains("ok"));
     EXPECT_EQ(config.getCurrentKeys(1).size(), 1);
+}
+
+// What a load gives, saved and loaded again, is what the load gave.
+TEST_F(QuotersConfigFileTest, SaveThenReloadGivesTheSameConfiguration)
+{
+    const struct {
+        const char* what;
+        QByteArray json;
+        const char* warning; // a WARN line the first load writes
+    } cases[] = {
+        {"proxy kind below -1", R"({"servers":[{"brokerType":2,"key":"g","proxyType":-6}]})",
+         "record 0 (server g): field proxyType -6 is not a proxy kind; taken as -1"},
+        {"current key of a broker type without servers",
+         R"({"servers":[{"brokerType":2,"key":"g"}],
+             "currentKeys":{"1":{"2":"g","7":"x"}}})",
+         "current key x of broker type 7, server type 1 ignored: the broker type has no server"},
+        {"broker type written as 05",
+         R"({"servers":[{"brokerType":5,"key":"g","serverType":0}],
+             "currentKeys":{"0":{"05":"h","5":"g"}}})",
+         "current key entry \"05\" of server type 0 ignored: not a broker type number"},
+        {"current key that is not a text",
+         R"({"servers":[{"brokerType":5,"key":"g"}], "currentKeys":{"1":{"5":7}}})",
+         "current key entry \"5\" of server type 1 ignored: not a server key text"},
+        {"padded texts",
+         R"({"servers":[{"brokerType":5,"key":" g ","name":" n ","address":" a "}]})", ""},
+    };
+    for (const auto& c : cases) {
+        const QString file = path("servers.json");
+        qztest::writeFile(file, c.json);
+        qztest::LogCapture capture;
+        CQuotersConfig first;
+        ASSERT_TRUE(first.load(file)) << c.what;
+        if (*c.warning != '\0') {
+            EXPECT_TRUE(capture.contains(qztest::kWarn, c.warning)) << c.what;
+        }
+        EXPECT_EQ(first.getConfig().serverCount(), 1) << c.what;
+        first.setConfig(first.getConfig());
+
+        capture.clear();
+        CQuotersConfig second;
+        ASSERT_TRUE(second.load(file)) << c.what;
+        EXPECT_EQ(second.getConfig(), first.getConfig()) << c.what;
+        EXPECT_TRUE(capture.messages(qztest::kWarn).empty())
+            << c.what << ": the saved file is clean";
+    }
+    CQuotersConfig reread;
+    ASSERT_TRUE(reread.load(path("servers.json")));
+    CQuoterServerParam server;
+    ASSERT_TRUE(reread.getConfig().findServer("g", server));
+    EXPECT_EQ(server.getName(), "n");
+    EXPECT_EQ(server.getAddress(), "a");
+}
+
+TEST_F(QuotersConfigFileTest, ProxyKindBelowMinusOneMeansNone)
+{
+    const QString file = path("servers.json");
+    qztest::writeFile(file, R"({"servers":[{"brokerType":2,"key":"g","proxyType":-6},
+                                  {"brokerType":10,"key":"n","proxyType":16}]})");
+    ASSERT_TRUE(m_config.load(file));
+    CQuoterServerParam server;
+    ASSERT_TRUE(m_config.getConfig().findServer("g", server));
+    EXPECT_EQ(server.getExplicitProxyType(), -1);
+    EXPECT_EQ(server.getProxyType(), 11);
+    ASSERT_TRUE(m_config.getConfig().findServer("n", server));
+    EXPECT_EQ(server.getExplicitProxyType(), 16);
+}
+
+TEST_F(QuotersConfigFileTest, ServerKeysHoldingControlCharactersAreSkipped)
+{
+    const QString file = path("servers.json");
+    qztest::writeFile(
+        file, R"({"servers":[{"brokerType":2,"key":"a\u0000b"},{"brokerType":2,"key":"c"}]})");
+    qztest::LogCapture capture;
+    ASSERT_TRUE(m_config.load(file));
+    EXPECT_EQ(m_config.getConfig().serverCount(), 1);
+    EXPECT_TRUE(
+        capture.contains(qztest::kWarn, "record 0 skipped: field key holds a control character"));
+}
+
+// Qt's reader would keep the last value and leak the first; the file is
+// refused before it gets there.
+TEST_F(QuotersConfigFileTest, DuplicateKeysRefuseTheFile)
+{
+    const QString file = path("servers.json");
+    qztest::writeFile(file,
+                      R"({"servers":[{"brokerType":2,"key":"g"}],"currentKeys":{"1":{"2":"g"}},
+                       "currentKeys":{}})");
+    qztest::LogCapture capture;
+    EXPECT_FALSE(m_config.load(file));
+    EXPECT_TRUE(m_config.getConfig().isEmpty());
+    EXPECT_TRUE(capture.contains(qztest::kWarn, "servers.json refused: the top-level object holds "
+                                                "key \"currentKeys\" twice"));
+    EXPECT_TRUE(capture.contains(qztest::kWarn, "starting with no servers"));
+}
+
+// QSaveFile names its temporary "<file>.<six letters>" beside the file; a
+// save killed between writing it and renaming it leaves it there.
+TEST_F(QuotersConfigFileTest, StaleSaveTemporariesAreRemovedAndNothingElse)
+{
+    const QString file = path("servers.json");
+    qztest::writeFile(file, CQuotersConfig::toJson(smallConfig()));
+    const QStringList kept = {"servers.json",         "servers.json.AbCdE1", "servers.json.AbCdEfg",
+                              "servers.json.bak",     "servers.json.",       "other.json.AbCdEf",
+                              "xservers.json.AbCdEf", "servers.jsonAbCdEfg"};
+    for (const QString& name : kept) {
+        if (name != "servers.json")
+            qztest::writeFile(m_dir.filePath(name), "keep");
+    }
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("servers.json.Folder"));
+    qztest::writeFile(m_dir.filePath("servers.json.AbCdEf"), "{\"servers\": [");
+    qztest::writeFile(m_dir.filePath("servers.json.qWeRtY"), "{}");
+
+    qztest::LogCapture capture;
+    ASSERT_TRUE(m_config.load(file));
+    EXPECT_EQ(m_config.getConfig(), smallConfig());
+    QStringList files = QDir(m_dir.path()).entryList(QDir::Files);
+    QStringList expected = kept;
+    files.sort();
+    expected.sort();
+    EXPECT_EQ(files, expected);
+    EXPECT_TRUE(QFileInfo(m_dir.filePath("servers.json.Folder")).isDir());
+    EXPECT_EQ(capture.count(qztest::kWarn, "a temporary file that an interrupted save of"), 2u);
+    EXPECT_TRUE(capture.contains(qztest::kWarn, "servers.json.AbCdEf"));
+
+    // A save clears what an interrupted one left since.
+    qztest::writeFile(m_dir.filePath("servers.json.ZzZzZz"), "{}");
+    m_config.setConfig(smallConfig());
+    files = QDir(m_dir.path()).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, expected);
 }
 
 TEST_F(QuotersConfigFileTest, FailedSaveKeepsTheOldFileAndTheNewConfigInMemory)
@@ -339,7 +456,7 @@ TEST(ConfigTest, MissingOrBrokenFileEmptiesTheSettings)
     EXPECT_EQ(config.getDefaultStockListAddress(), "");
 
     const QString wrongType = dir.filePath(QStringLiteral("wrong.json"));
-    writeAll(wrongType, R"({"defaultStockListAddress": 5, "versionSource": "V1.2"})");
+    qztest::writeFile(wrongType, R"({"defaultStockListAddress": 5, "versionSource": "V1.2"})");
     EXPECT_FALSE(config.load(wrongType));
     EXPECT_EQ(config.getDefaultStockListAddress(), "");
     EXPECT_EQ(config.getVersionSource(), "V1.2");

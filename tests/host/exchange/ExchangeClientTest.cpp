@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "host/utils/Markets.h"
+#include "support/TestFiles.h"
 #include "support/TestLogging.h"
 
 namespace {
@@ -151,10 +152,103 @@ TEST_F(ExchangeClientTest, BadRecordsAreSkippedAndTheRestLoads)
     EXPECT_EQ(m_client.count(), 2);
     EXPECT_TRUE(capture.contains(qztest::kWarn, "record 3 skipped: field preClose not a number"));
     EXPECT_EQ(capture.count(qztest::kWarn, "skipped"), 6u);
+    EXPECT_TRUE(capture.contains(qztest::kWarn, "loaded: 2 instruments; 6 of 8 records refused"));
     EXPECT_TRUE(m_client.getInstrument("SH", "600000"));
     const auto kept = m_client.getInstrument("SZ", "300750");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->stockConnectFlags, 10u);
+}
+
+// An integer beyond the 64-bit range must be refused by its value, never
+// converted first (undefined behaviour, caught in the sanitizer lane).
+TEST_F(ExchangeClientTest, IntegersBeyondEveryRangeAreRefused)
+{
+    const QByteArray json = R"({"instruments": [
+        {"market": "SZ", "code": "000001", "stopFlag": 39223370477580700001},
+        {"market": "SZ", "code": "000002", "typeNumber": -39223370477580700001},
+        {"market": "SZ", "code": "000003", "kindFlags": 1e300},
+        {"market": "SH", "code": "600000", "stopFlag": 1}
+    ]})";
+    qztest::LogCapture capture;
+    ASSERT_TRUE(m_client.loadFromJson(json));
+    EXPECT_EQ(m_client.count(), 1);
+    EXPECT_TRUE(capture.contains(qztest::kWarn,
+                                 "record 0 skipped: field stopFlag not an integer in range"));
+    EXPECT_TRUE(capture.contains(qztest::kWarn,
+                                 "record 1 skipped: field typeNumber not an integer in range"));
+    EXPECT_TRUE(capture.contains(qztest::kWarn,
+                                 "record 2 skipped: field kindFlags not an integer in range"));
+    EXPECT_EQ(m_client.getInstrument("SH", "600000")->stopFlag, 1);
+}
+
+// A market or code with a control character would be filed under a key that
+// no lookup can name (lookups cut keys at a zero).
+TEST_F(ExchangeClientTest, MarketsAndCodesHoldingControlCharactersAreRefused)
+{
+    const QByteArray json = R"({"instruments": [
+        {"market": "NEEQ", "code": "430047\u0000"},
+        {"market": "S\u0000H", "code": "600000"},
+        {"market": "SZ", "code": "0000\u00011"},
+        {"market": "NEEQ", "code": "832000"}
+    ]})";
+    qztest::LogCapture capture;
+    ASSERT_TRUE(m_client.loadFromJson(json));
+    EXPECT_EQ(m_client.count(), 1);
+    EXPECT_TRUE(
+        capture.contains(qztest::kWarn, "record 0 skipped: field code holds a control character"));
+    EXPECT_TRUE(capture.contains(qztest::kWarn,
+                                 "record 1 skipped: field market holds a control character"));
+    EXPECT_TRUE(
+        capture.contains(qztest::kWarn, "record 2 skipped: field code holds a control character"));
+    EXPECT_TRUE(capture.contains(qztest::kWarn, "1 instruments; 3 of 4 records refused"));
+    EXPECT_TRUE(m_client.hasNeeq(QStringLiteral("NEEQ832000")));
+    EXPECT_FALSE(m_client.hasStock(QStringLiteral("NEEQ430047")));
+    for (const auto& detail : m_client.getInstruments())
+        EXPECT_EQ(m_client.getInstrument(QString::fromStdString(detail->market + detail->code)),
+                  detail);
+}
+
+TEST_F(ExchangeClientTest, ListWithoutOneUsableRecordKeepsTheCurrentList)
+{
+    ASSERT_TRUE(m_client.loadFromFile(kSampleList));
+    const int before = m_client.count();
+    ASSERT_GT(before, 0);
+    const struct {
+        const char* what;
+        QByteArray json;
+        const char* line;
+    } cases[] = {
+        {"every record bad",
+         R"({"instruments": [{"market": "SH"}, 42, {"market": "SH", "code": "1", "stopFlag": 1e99}]})",
+         "stock list holds no usable record (3 refused); keeping the current list"},
+        {"no record", R"({"instruments": []})",
+         "stock list holds no usable record (0 refused); keeping the current list"},
+    };
+    for (const auto& c : cases) {
+        qztest::LogCapture capture;
+        EXPECT_FALSE(m_client.loadFromJson(c.json)) << c.what;
+        EXPECT_EQ(m_client.count(), before) << c.what;
+        EXPECT_TRUE(capture.contains(qztest::kWarn, c.line)) << c.what;
+    }
+    EXPECT_TRUE(m_client.getInstrument("SH", "600000"));
+}
+
+// Qt's reader would keep the last "name" and leak the first; the list is not
+// handed to it at all.
+TEST_F(ExchangeClientTest, DuplicateKeysRefuseTheWholeList)
+{
+    ASSERT_TRUE(m_client.loadFromFile(kSampleList));
+    const int before = m_client.count();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("dup.json"));
+    qztest::writeFile(path, R"({"instruments": [{"market": "SH", "code": "600000",
+                                                 "name": {"": ""}, "name": {}}]})");
+    qztest::LogCapture capture;
+    EXPECT_FALSE(m_client.loadFromFile(path));
+    EXPECT_EQ(m_client.count(), before);
+    EXPECT_TRUE(capture.contains(qztest::kWarn, "dup.json refused: \"instruments\"[0] holds key "
+                                                "\"name\" twice; keeping the current list"));
 }
 
 TEST_F(ExchangeClientTest, AbsentFieldsKeepTheRecordDefaults)
