@@ -3,13 +3,17 @@
 # make test-tsan  the same suite under ThreadSanitizer (build-tsan/)
 # make test-asan  the same suite under AddressSanitizer, UBSan, LeakSanitizer (build-asan/)
 # make bench      builds and runs the benchmarks
+# make fuzz       builds the libFuzzer targets with clang (build-fuzz/) and runs
+#                 each for FUZZ_SECONDS (default 60); see fuzz/run.sh
 
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
 SUPP = $(CURDIR)/tests/sanitizers
 
-.PHONY: deps build test test-tsan test-asan demo bench clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps build test test-tsan test-asan demo bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -41,5 +45,11 @@ demo: build
 bench: build
 	@for b in build/bench/*Bench; do echo "== $$b"; $$b; done
 
+fuzz: deps
+	@test -f build-fuzz/build.ninja || CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQZ_SANITIZE=fuzz
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh build-fuzz
+
 clean:
-	rm -rf build build-tsan build-asan
+	rm -rf build build-tsan build-asan build-fuzz

@@ -9,8 +9,17 @@ elseif(QZ_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+elseif(QZ_SANITIZE STREQUAL "fuzz")
+  # libFuzzer lane: coverage for the fuzzer plus ASan and UBSan on every
+  # source; any UBSan finding stops the run. The targets link the fuzzer.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QZ_SANITIZE=fuzz needs clang (e.g. CXX=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 elseif(NOT QZ_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "QZ_SANITIZE must be empty, thread or address")
+  message(FATAL_ERROR "QZ_SANITIZE must be empty, thread, address or fuzz")
 endif()
 
 # Warnings are errors for our own code; third-party headers come in as

@@ -8,6 +8,7 @@ packages=(
   libboost-dev libboost-thread-dev libboost-date-time-dev libboost-system-dev
   qtbase5-dev libfmt-dev liblog4cxx-dev libbson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -150,6 +150,16 @@ BSONObj BSONElement::embeddedObject() const
     return BSONObj(value(), m_buffer);
 }
 
+BSONObj BSONElement::codeWScopeObject() const
+{
+    check(CodeWScope);
+    // Value: total length, code text (length-prefixed), scope document.
+    const char* code = value() + 4;
+    if (m_buffer)
+        m_buffer->retain();
+    return BSONObj(code + 4 + detail::readInt32(code), m_buffer);
+}
+
 std::vector<BSONElement> BSONElement::Array() const
 {
     if (type() != bson::Array)

@@ -22,7 +22,7 @@ class SharedBuffer;
 //
 // Accessors come in two kinds:
 //  - strict (Double, String, Int, Long, Bool, Date, Obj, Array,
-//    embeddedObject, embeddedObjectUserCheck): throw BSONException
+//    embeddedObject, embeddedObjectUserCheck, codeWScopeObject): throw BSONException
 //    (code WrongType) unless the element has the expected type;
 //  - lenient legacy ones (numberInt, numberLong, numberDouble, boolean,
 //    valuestr, valuestrsize): never throw, 0 / false / "" for other types.
@@ -61,6 +61,10 @@ public:
     // (one reference-count increment, no copy).
     BSONObj embeddedObject() const;
     BSONObj embeddedObjectUserCheck() const;
+    // The scope document of a code-with-scope (0x0F) element; like
+    // embeddedObject it shares the parent's buffer (no copy, no second
+    // check: the scope was checked with the document that holds it).
+    BSONObj codeWScopeObject() const;
     // Array (0x04) only. Each element lands at the position named by its key
     // read as a decimal number (digits only; leading zeros allowed, so "07" is
     // 7; a later duplicate replaces an earlier one); positions no element

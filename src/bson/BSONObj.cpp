@@ -10,14 +10,14 @@
 
 namespace bson {
 
-BSONObj BSONObj::fromUntrustedBytes(const char* data, std::size_t size)
+BSONObj BSONObj::fromUntrustedBytes(const char* data, std::size_t size, StringBytes strings)
 {
     if (!data || size < 5 || size > static_cast<std::size_t>(INT32_MAX)) {
-        detail::validateDocumentBytes(data, size); // throws with the reason
+        detail::validateDocumentBytes(data, size, strings); // throws with the reason
     }
     // Check the copy, not the caller's buffer: ours cannot change afterwards.
     BSONObj copy = detail::ObjFactory::copyOf(data, size);
-    detail::validateDocumentBytes(copy.objdata(), size);
+    detail::validateDocumentBytes(copy.objdata(), size, strings);
     return copy;
 }
 

@@ -18,6 +18,12 @@ namespace detail {
 struct ObjFactory;
 }
 
+// What BSONObj::fromUntrustedBytes asks of the bytes of string values.
+enum class StringBytes {
+    Utf8, // valid UTF-8 (NULs allowed)
+    Any,  // any bytes; the text form shows the bytes of such a value from 0x80 up as \xHH
+};
+
 // An immutable BSON document. Its bytes live in a shared, reference-counted
 // buffer: copying a BSONObj is one atomic increment, and a sub-document taken
 // from an element shares the parent's buffer. Every BSONObj holds bytes that
@@ -46,7 +52,9 @@ struct ObjFactory;
 //               NaN, Infinity, -Infinity
 //   string      "text" with \" \\ \n \r \t \b \f escaped, other bytes below
 //               0x20 and 0x7F as \u00XX (an embedded NUL as \u0000); other
-//               bytes (UTF-8) as they are
+//               bytes (UTF-8) as they are; in a string value that is not
+//               UTF-8 (StringBytes::Any) every byte from 0x80 up as \xHH,
+//               so the text stays UTF-8
 //   int32/int64 decimal, no suffix
 //   bool        true / false;  null: null;  undefined: undefined
 //   document    { k: v, ... }  array: [ v, ... ] (keys not shown)
@@ -104,10 +112,17 @@ public:
     // and symbol texts too; NULs inside string values are allowed, as BSON
     // allows them). Throws BSONException (code InvalidBytes) saying what is
     // wrong and where; nothing is ever read from bytes that failed.
-    static BSONObj fromUntrustedBytes(const char* data, std::size_t size);
-    static BSONObj fromUntrustedBytes(const std::uint8_t* data, std::size_t size)
+    //
+    // With StringBytes::Any, string values (type 0x02) may hold any bytes;
+    // everything else is checked as above, keys and the other texts
+    // included. For peers that send text in another encoding inside string
+    // values (the quote proxy's GBK texts), which the reader converts.
+    static BSONObj fromUntrustedBytes(const char* data, std::size_t size,
+                                      StringBytes strings = StringBytes::Utf8);
+    static BSONObj fromUntrustedBytes(const std::uint8_t* data, std::size_t size,
+                                      StringBytes strings = StringBytes::Utf8)
     {
-        return fromUntrustedBytes(reinterpret_cast<const char*>(data), size);
+        return fromUntrustedBytes(reinterpret_cast<const char*>(data), size, strings);
     }
 
     const char* objdata() const noexcept { return m_data; }

@@ -19,6 +19,9 @@ constexpr char kHexLower[] = "0123456789abcdef";
 
 void appendQuoted(std::string& out, const char* text, std::size_t size)
 {
+    // Text that is not UTF-8 (a string value let through as any bytes) shows
+    // its high bytes as hex, so a log line stays UTF-8.
+    const bool highBytesAsHex = !bson_utf8_validate(text, size, true);
     out += '"';
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -33,6 +36,10 @@ void appendQuoted(std::string& out, const char* text, std::size_t size)
         default:
             if (c < 0x20 || c == 0x7F) {
                 out += "\\u00";
+                out += kHexUpper[c >> 4];
+                out += kHexUpper[c & 0xF];
+            } else if (c >= 0x80 && highBytesAsHex) {
+                out += "\\x";
                 out += kHexUpper[c >> 4];
                 out += kHexUpper[c & 0xF];
             } else {
@@ -160,19 +167,13 @@ void appendValue(std::string& out, const BSONElement& element)
         appendQuotedValue(out, value);
         out += ')';
         break;
-    case CodeWScope: {
-        const char* code = value + 4;
+    case CodeWScope:
         out += "CodeWScope(";
-        appendQuotedValue(out, code);
+        appendQuotedValue(out, value + 4);
         out += ", ";
-        // The scope is a document inside this element's bytes; view it
-        // through a copy so the renderer needs no private access.
-        const char* scope = code + 4 + readInt32(code);
-        appendDocumentText(out, BSONObj::fromUntrustedBytes(scope, static_cast<std::size_t>(readInt32(scope))),
-                           false);
+        appendDocumentText(out, element.codeWScopeObject(), false);
         out += ')';
         break;
-    }
     case NumberInt:
         appendNumber(out, readInt32(value));
         break;

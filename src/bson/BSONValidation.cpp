@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bson/BSONException.h"
+#include "bson/BSONObj.h"
 #include "bson/ElementLayout.h"
 #include "bson/LibBson.h"
 
@@ -18,7 +19,7 @@ namespace {
 // enclosing document.
 class Walker {
 public:
-    explicit Walker(const char* base) : m_base(base) {}
+    Walker(const char* base, StringBytes strings) : m_base(base), m_strings(strings) {}
 
     void document(const char* doc, std::int64_t length, int depth)
     {
@@ -62,8 +63,10 @@ private:
     }
 
     // A length-prefixed string (string, code, symbol, parts of others);
-    // returns its total size with the prefix.
-    std::int64_t lengthPrefixedString(const char* at, std::int64_t available, const char* what) const
+    // returns its total size with the prefix. `anyBytes`: its text need not
+    // be UTF-8.
+    std::int64_t lengthPrefixedString(const char* at, std::int64_t available, const char* what,
+                                      bool anyBytes = false) const
     {
         need(at, 4, available, what);
         const std::int64_t length = readInt32(at);
@@ -72,7 +75,8 @@ private:
         need(at, 4 + length, available, what);
         if (at[4 + length - 1] != 0)
             fail(at, std::string(what) + " does not end with a NUL byte");
-        utf8(at + 4, static_cast<std::size_t>(length - 1), true, what);
+        if (!anyBytes)
+            utf8(at + 4, static_cast<std::size_t>(length - 1), true, what);
         return 4 + length;
     }
 
@@ -119,7 +123,8 @@ private:
                 fail(value, "bool value is neither 0 nor 1");
             return 1;
         case 0x02:
-            return lengthPrefixedString(value, available, "string value");
+            return lengthPrefixedString(value, available, "string value",
+                                        m_strings == StringBytes::Any);
         case 0x0D:
             return lengthPrefixedString(value, available, "code text");
         case 0x0E:
@@ -173,11 +178,12 @@ private:
     }
 
     const char* m_base;
+    const StringBytes m_strings;
 };
 
 } // namespace
 
-void validateDocumentBytes(const char* data, std::size_t size)
+void validateDocumentBytes(const char* data, std::size_t size, StringBytes strings)
 {
     if (!data)
         throw BSONException(BSONException::InvalidBytes, "invalid BSON: no bytes (null pointer)");
@@ -200,7 +206,7 @@ void validateDocumentBytes(const char* data, std::size_t size)
                             "invalid BSON: length prefix " + std::to_string(length) + " is smaller than the " +
                                 std::to_string(size) + " bytes given");
 
-    Walker(data).document(data, length, 1);
+    Walker(data, strings).document(data, length, 1);
 
     // libbson's verdict as well: the walk above bounds the nesting its
     // recursive validator will meet.

@@ -5,6 +5,9 @@
 #include <cstddef>
 
 namespace bson {
+
+enum class StringBytes; // BSONObj.h
+
 namespace detail {
 
 // Deepest nesting of documents and arrays accepted (the top level is 1).
@@ -13,8 +16,9 @@ namespace detail {
 constexpr int kMaxNestingDepth = 100;
 
 // Throws BSONException (InvalidBytes) unless `data` holds exactly one
-// well-formed document of `size` bytes with valid UTF-8 in keys and texts.
-void validateDocumentBytes(const char* data, std::size_t size);
+// well-formed document of `size` bytes with valid UTF-8 in keys and texts
+// (string values excepted with StringBytes::Any).
+void validateDocumentBytes(const char* data, std::size_t size, StringBytes strings);
 
 } // namespace detail
 } // namespace bson

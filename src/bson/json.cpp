@@ -138,7 +138,7 @@ BSONObj fromjson(const char* text, std::size_t size)
     const char* bytes = reinterpret_cast<const char*>(bson_get_data(doc.get()));
     const std::size_t length = doc.get()->len;
     try {
-        detail::validateDocumentBytes(bytes, length);
+        detail::validateDocumentBytes(bytes, length, StringBytes::Utf8);
     } catch (const BSONException& e) {
         refuse(e.what());
     }

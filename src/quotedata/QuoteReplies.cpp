@@ -1,13 +1,12 @@
 // Decoders of the quote proxy's replies: price, NEEQ share data, block trades.
 
-#include <exception>
-
 #include <boost/algorithm/string/trim.hpp>
 
 #include "host/utils/Gbk.h"
 #include "host/utils/LogCenter.h"
 #include "host/utils/LogFormat.h"
 #include "host/utils/StockKey.h"
+#include "quotedata/DecoderGuard.h"
 #include "quotedata/QuoteReaders.h"
 #include "quotedata/quoteBson.h"
 
@@ -52,14 +51,15 @@ bool parsePrice(boost::shared_ptr<kpservice::CPriceData> record, const bson::BSO
 {
     if (!record || !result.hasField("data"))
         return false;
-    try {
+    bool failed = false;
+    const bool decoded = runDecoderBody(failed, [&] {
         getObjectField(result.getField("data"), *record);
         QZ_LOG_FN(g_KPStdLogger, DEBUG, "price data : %1%", result.toString());
         return true;
-    } catch (const std::exception&) {
+    });
+    if (failed)
         QZ_LOG_FN(g_KPStdLogger, ERROR, "INVALID price data : %1%", result.toString());
-        return false;
-    }
+    return decoded;
 }
 
 bool parseNeeqData(boost::shared_ptr<kpservice::NeeqShareData> record,
@@ -67,7 +67,8 @@ bool parseNeeqData(boost::shared_ptr<kpservice::NeeqShareData> record,
 {
     if (!result.hasField("C"))
         return false;
-    try {
+    bool failed = false;
+    const bool decoded = runDecoderBody(failed, [&] {
         const bson::BSONObj content = result.getField("C").embeddedObject();
         if (record && content.hasField("data")) {
             const bson::BSONObj data = content.getField("data").embeddedObject();
@@ -87,10 +88,10 @@ bool parseNeeqData(boost::shared_ptr<kpservice::NeeqShareData> record,
         }
         QZ_LOG_FN(g_KPStdLogger, DEBUG, "neeq share data : %1%", result.toString());
         return true;
-    } catch (const std::exception&) {
+    });
+    if (failed)
         QZ_LOG_FN(g_KPStdLogger, ERROR, "INVALID neeq share data : %1%", result.toString());
-        return false;
-    }
+    return decoded;
 }
 
 bool parseBlockData(boost::shared_ptr<kpservice::CBlockTradeData> record,
@@ -99,7 +100,8 @@ bool parseBlockData(boost::shared_ptr<kpservice::CBlockTradeData> record,
 {
     if (!record)
         return false;
-    try {
+    bool failed = false;
+    const bool decoded = runDecoderBody(failed, [&] {
         // A reply that carries "Z" holds no block trades.
         const bson::BSONObj body = result.hasField("Z") ? bson::BSONObj() : result;
         QZ_LOG_FN(g_KPStdLogger, DEBUG, "parse block data : %1%", body.toString());
@@ -136,10 +138,10 @@ bool parseBlockData(boost::shared_ptr<kpservice::CBlockTradeData> record,
         const int sequence = readBlockItem(item, body);
         storeBlockItem(*record, sequence, item);
         return true;
-    } catch (const std::exception&) {
+    });
+    if (failed)
         QZ_LOG_FN(g_KPStdLogger, ERROR, "INVALID blocktrade share data : %1%", result.toString());
-        return false;
-    }
+    return decoded;
 }
 
 }  // namespace Orv

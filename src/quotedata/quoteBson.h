@@ -42,7 +42,13 @@ QUOTE_API bson::BSONObj genAllBlockTradeParam(
     const std::string& market, const std::map<std::string, int>& seqByStockKey);
 
 // Replies. Each returns false when the reply cannot be decoded; fields
-// written before a failure stay written. `error` is not read.
+// written before a failure stay written. `error` is not read. No exception
+// of any type leaves a decoder: a failure inside is an ERROR line and false.
+//
+// Reply bytes from a transport become a document through
+// bson::BSONObj::fromUntrustedBytes(bytes, size, bson::StringBytes::Any):
+// the proxy sends block-trade item "8" as GBK, which is not UTF-8, and
+// parseBlockData converts it; structure, lengths and keys are still checked.
 
 QUOTE_API bool parsePrice(boost::shared_ptr<kpservice::CPriceData> record,
                           const bson::BSONObj& result, const bson::BSONObj& error);

@@ -1,11 +1,61 @@
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 
 #include "RawBson.h"
 #include "bson/bson.h"
+
+// Every operator new of this program is counted, so a test can read the
+// most memory that one call held at once (a cost that does not depend on
+// the machine's speed).
+namespace {
+std::atomic<long long> g_liveBytes{0};
+std::atomic<long long> g_peakBytes{0};
+
+void* countedAllocation(std::size_t size)
+{
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block)
+        throw std::bad_alloc();
+    const long long live = g_liveBytes += static_cast<long long>(malloc_usable_size(block));
+    long long peak = g_peakBytes.load();
+    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live)) {
+    }
+    return block;
+}
+
+void countedRelease(void* block) noexcept
+{
+    if (!block)
+        return;
+    g_liveBytes -= static_cast<long long>(malloc_usable_size(block));
+    std::free(block);
+}
+
+// Most bytes held at once while `call` ran, above what was held before it.
+template <typename Call>
+long long peakBytesDuring(Call&& call)
+{
+    const long long before = g_liveBytes.load();
+    g_peakBytes = before;
+    call();
+    return g_peakBytes.load() - before;
+}
+} // namespace
+
+void* operator new(std::size_t size) { return countedAllocation(size); }
+void* operator new[](std::size_t size) { return countedAllocation(size); }
+void operator delete(void* block) noexcept { countedRelease(block); }
+void operator delete[](void* block) noexcept { countedRelease(block); }
+void operator delete(void* block, std::size_t) noexcept { countedRelease(block); }
+void operator delete[](void* block, std::size_t) noexcept { countedRelease(block); }
 
 using namespace bson;
 using namespace rawbson;
@@ -70,6 +120,45 @@ TEST(TextFormTest, StringsAreQuotedAndEscaped)
     b.append("s", std::string("a\"b\\c\n\r\t\b\f\x01\x7f\0z", 14));
     b.append("u", "\xe4\xb8\xad"); // UTF-8 stays as it is
     EXPECT_EQ(b.obj().toString(), "{ s: \"a\\\"b\\\\c\\n\\r\\t\\b\\f\\u0001\\u007F\\u0000z\", u: \"\xe4\xb8\xad\" }");
+}
+
+TEST(TextFormTest, StringValueThatIsNotUtf8ShowsItsHighBytesAsHex)
+{
+    // GBK text, as the quote proxy sends it, beside a UTF-8 one.
+    const std::string bytes = doc(elem(0x02, "g", str("\xD6\xD0\xCE\xC4 a\n")) +
+                                  elem(0x02, "u", str("\xe4\xb8\xad")));
+    const BSONObj obj = BSONObj::fromUntrustedBytes(bytes.data(), bytes.size(), StringBytes::Any);
+    EXPECT_EQ(obj.toString(), "{ g: \"\\xD6\\xD0\\xCE\\xC4 a\\n\", u: \"\xe4\xb8\xad\" }");
+}
+
+// A reply of about 1 MB whose text sits 99 code-with-scope levels deep:
+// {s: CodeWScope("c", {s: CodeWScope("c", ... {big: "xx..."} ...)})}. Its
+// text form must not copy the scope at each level (99 copies of ~1 MB held
+// at once), only write the text.
+TEST(TextFormCostTest, NestedScopesRenderInPlaceWithMemoryInProportionToTheReply)
+{
+    constexpr int kScopes = 99;
+    const std::string leaf(1000000, 'x');
+    std::string scope = doc(elem(0x02, "big", str(leaf)));
+    for (int level = 0; level < kScopes; ++level) {
+        const std::string code = str("c");
+        scope = doc(elem(0x0F, "s",
+                         int32le(static_cast<std::int32_t>(4 + code.size() + scope.size())) + code + scope));
+    }
+    const BSONObj reply = BSONObj::fromUntrustedBytes(scope.data(), scope.size());
+
+    std::string expected;
+    for (int level = 0; level < kScopes; ++level)
+        expected += "{ s: CodeWScope(\"c\", ";
+    expected += "{ big: \"" + leaf + "\" }";
+    for (int level = 0; level < kScopes; ++level)
+        expected += ") }";
+
+    std::string text;
+    const long long peak = peakBytesDuring([&] { text = reply.toString(); });
+    EXPECT_TRUE(text == expected) << "text of " << text.size() << " bytes differs";
+    // The text itself and the growth of its string: a few times the reply.
+    EXPECT_LT(peak, 4LL * reply.objsize()) << "bytes held at once while rendering";
 }
 
 struct RawCase {

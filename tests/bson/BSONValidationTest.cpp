@@ -49,6 +49,25 @@ TEST_P(UntrustedBytesTest, IsRefusedWithAClearMessage)
     }
 }
 
+// With StringBytes::Any only the bytes of string values go unchecked; the
+// same bytes must then pass exactly when a string value's text was the one
+// fault.
+TEST_P(UntrustedBytesTest, AnyStringBytesRelaxesOnlyTheTextOfStringValues)
+{
+    const std::string name = GetParam().name;
+    const bool onlyStringValueText = name == "invalidUtf8InStringValue" ||
+                                     name == "truncatedUtf8InStringValue" ||
+                                     name == "invalidUtf8InNestedArrayString";
+    const std::string& bytes = GetParam().bytes;
+    try {
+        const BSONObj obj = BSONObj::fromUntrustedBytes(bytes.data(), bytes.size(), StringBytes::Any);
+        EXPECT_TRUE(onlyStringValueText) << "accepted: " << obj.toString();
+    } catch (const BSONException& e) {
+        EXPECT_FALSE(onlyStringValueText) << e.what();
+        EXPECT_NE(std::string(e.what()).find(GetParam().reason), std::string::npos) << e.what();
+    }
+}
+
 const std::string kGood = doc(elem(0x10, "a", int32le(1)) + elem(0x02, "s", str("xy")));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"invalidUtf8InNestedArrayString",
                    doc(elem(0x04, "a", doc(elem(0x02, "0", str("\x80"))))), "not valid UTF-8"},
         BrokenCase{"invalidUtf8InRegex", doc(elem(0x0B, "r", std::string("\xfe\0\0", 3))), "regex pattern"},
+        BrokenCase{"invalidUtf8InCode", doc(elem(0x0D, "c", str("\xD6\xD0"))), "code text is not valid UTF-8"},
+        BrokenCase{"invalidUtf8InSymbol", doc(elem(0x0E, "y", str("\xD6\xD0"))), "symbol text is not valid UTF-8"},
         BrokenCase{"nestedLengthTooLarge", doc(elem(0x03, "d", int32le(50) + std::string(1, '\0'))), "runs past"},
         BrokenCase{"nestedMissingTerminator",
                    doc(elem(0x03, "d", withLengthPrefix(doc(elem(0x10, "x", int32le(1))), 12).substr(0, 11) + "x")),

@@ -16,11 +16,14 @@
 #include "host/utils/ThreadName.h"
 #include "host/utils/Time.h"
 #include "quotedata/quoteBson.h"
+#include "support/BlockReplySamples.h"
 #include "support/TestLogging.h"
 
 namespace {
 
 using namespace rawbson;
+using qztest::blockBatch;
+using qztest::fullBlockItem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using kpservice::CBlockTradeData;
@@ -125,6 +128,31 @@ TEST_F(ParsePriceTest, MoreLevelsThanTheRecordHoldsIsAFailure)
     auto record = boost::make_shared<kpservice::CPriceData>();
     EXPECT_FALSE(Orv::parsePrice(record, reply, kNoError));
     EXPECT_THAT(errorLines(), ElementsAre("[Orv::parsePrice] INVALID price data : " + reply.toString()));
+}
+
+// A record of the terminal's own whose reader throws what is not a
+// std::exception: the decoder still answers false with its ERROR line.
+struct NotAStdException {};
+
+class RecordThrowingNonStd : public kpservice::CPriceData {
+protected:
+    void readFields(const bson::BSONObj& obj, bool strict) override
+    {
+        kpservice::CPriceData::readFields(obj, strict);
+        throw NotAStdException{};
+    }
+};
+
+TEST_F(ParsePriceTest, ExceptionOfAnyTypeFromTheRecordIsCaughtAndLogged)
+{
+    const bson::BSONObj reply = json(R"({"data": {"mk": "SH", "lp": 1.5}})");
+    const boost::shared_ptr<kpservice::CPriceData> record = boost::make_shared<RecordThrowingNonStd>();
+    bool decoded = true;
+    EXPECT_NO_THROW(decoded = Orv::parsePrice(record, reply, kNoError));
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(record->market, "SH") << "what the reader wrote stays";
+    EXPECT_THAT(errorLines(), ElementsAre("[Orv::parsePrice] INVALID price data : " + reply.toString()));
+    EXPECT_THAT(debugLines(), IsEmpty());
 }
 
 // ---- log switches and the asynchronous form ---------------------------------------------------
@@ -419,25 +447,6 @@ TEST_F(ParseNeeqTest, ItemReaderFailureKeepsWhatWasStoredBefore)
 
 using ParseBlockTest = ReplyTest;
 
-// Item fields as the batch items of the proxy carry them.
-bson::BSONObj fullItem(int sequence, const std::string& field8)
-{
-    bson::BSONObjBuilder b;
-    b.append("0", "09:30:01");
-    b.append("1", "600000");
-    b.append("2", 10.5);
-    b.append("3", 21000.0);
-    b.append("4", 2000);
-    b.append("5", 123456789012LL);
-    b.append("6", "f6");
-    b.append("7", "f7");
-    b.append("8", field8);
-    b.append("9", "f9");
-    b.append("10", "f10");
-    b.append("11", sequence);
-    return b.obj();
-}
-
 CBlockTradeDataItem expectedFullItem(const std::string& stockKey, const std::string& field8)
 {
     CBlockTradeDataItem item;
@@ -454,26 +463,10 @@ CBlockTradeDataItem expectedFullItem(const std::string& stockKey, const std::str
     return item;
 }
 
-bson::BSONObj batch(const std::vector<bson::BSONObj>& items, const char* code = "600000")
-{
-    bson::BSONObjBuilder b;
-    b.append("HIS", 2);
-    if (code) {
-        bson::BSONObjBuilder header = b.subobjStart("F");
-        header.append("S", code);
-        header.done();
-    }
-    bson::BSONArrayBuilder content = b.subarrayStart("C");
-    for (const bson::BSONObj& item : items)
-        content.append(item);
-    content.done();
-    return b.obj();
-}
-
 TEST_F(ParseBlockTest, BatchItemsGetEveryFieldAndTheHeadersStockKey)
 {
     const bson::BSONObj reply =
-        batch({fullItem(7, "  " + kGbkChinese + " \t"), fullItem(9, "plain")});
+        blockBatch({fullBlockItem(7, "  " + kGbkChinese + " \t"), fullBlockItem(9, "plain")});
     auto record = boost::make_shared<CBlockTradeData>();
     ASSERT_TRUE(Orv::parseBlockData(record, reply, "SH", kNoError));
     EXPECT_EQ(record->stockKey, "SH600000");
@@ -487,7 +480,7 @@ TEST_F(ParseBlockTest, BatchItemsGetEveryFieldAndTheHeadersStockKey)
 
 TEST_F(ParseBlockTest, BatchWithoutHeaderKeepsTheRecordsStockKey)
 {
-    const bson::BSONObj reply = batch({fullItem(1, "x")}, nullptr);
+    const bson::BSONObj reply = blockBatch({fullBlockItem(1, "x")}, nullptr);
     auto fresh = boost::make_shared<CBlockTradeData>();
     ASSERT_TRUE(Orv::parseBlockData(fresh, reply, "SH", kNoError));
     EXPECT_EQ(fresh->stockKey, "");
@@ -642,15 +635,15 @@ TEST_F(ParseBlockTest, Field8BlanksGoInTheBatchFormOnly)
 {
     const std::string blanks = " \t" + kGbkChinese + " \r\n";
     auto batched = boost::make_shared<CBlockTradeData>();
-    ASSERT_TRUE(Orv::parseBlockData(batched, batch({fullItem(1, blanks), fullItem(2, "  ab c  ")}),
+    ASSERT_TRUE(Orv::parseBlockData(batched, blockBatch({fullBlockItem(1, blanks), fullBlockItem(2, "  ab c  ")}),
                                     "SH", kNoError));
     EXPECT_EQ(batched->items.at(1).field8, kUtf8Chinese);
     EXPECT_EQ(batched->items.at(2).field8, "ab c");
 
     auto single = boost::make_shared<CBlockTradeData>();
-    ASSERT_TRUE(Orv::parseBlockData(single, fullItem(1, blanks), "SH", kNoError));
+    ASSERT_TRUE(Orv::parseBlockData(single, fullBlockItem(1, blanks), "SH", kNoError));
     EXPECT_EQ(single->items.at(1).field8, " \t" + kUtf8Chinese + " \r\n");
-    ASSERT_TRUE(Orv::parseBlockData(single, fullItem(2, "  ab c  "), "SH", kNoError));
+    ASSERT_TRUE(Orv::parseBlockData(single, fullBlockItem(2, "  ab c  "), "SH", kNoError));
     EXPECT_EQ(single->items.at(2).field8, "  ab c  ");
 }
 
@@ -658,7 +651,7 @@ TEST_F(ParseBlockTest, Field8ThatIsNotGbkStaysAsItWas)
 {
     // 0xFF never starts a GBK character; an ASCII text needs no conversion.
     auto record = boost::make_shared<CBlockTradeData>();
-    ASSERT_TRUE(Orv::parseBlockData(record, batch({fullItem(1, "a\xFF" "b"), fullItem(2, "")}),
+    ASSERT_TRUE(Orv::parseBlockData(record, blockBatch({fullBlockItem(1, "a\xFF" "b"), fullBlockItem(2, "")}),
                                     "SH", kNoError));
     EXPECT_EQ(record->items.at(1).field8, "a\xFF" "b");
     EXPECT_EQ(record->items.at(2).field8, "");
@@ -690,7 +683,7 @@ TEST_F(ParseBlockTest, ResultWithZIsNotDecoded)
 
 TEST_F(ParseBlockTest, NullRecordIsFalseAndSilent)
 {
-    EXPECT_FALSE(Orv::parseBlockData(nullptr, batch({fullItem(1, "x")}), "SH", kNoError));
+    EXPECT_FALSE(Orv::parseBlockData(nullptr, blockBatch({fullBlockItem(1, "x")}), "SH", kNoError));
     EXPECT_EQ(lineCount(), 0u);
 }
 
@@ -704,7 +697,7 @@ TEST_F(ParseBlockTest, ThirdItemAnIntegerStoresTheFirstTwoThenFails)
     }
     {
         bson::BSONArrayBuilder content = b.subarrayStart("C");
-        content.append(fullItem(1, "x")).append(fullItem(2, "y")).append(3).append(fullItem(4, "z"));
+        content.append(fullBlockItem(1, "x")).append(fullBlockItem(2, "y")).append(3).append(fullBlockItem(4, "z"));
     }
     const bson::BSONObj reply = b.obj();
     auto record = boost::make_shared<CBlockTradeData>();
@@ -768,7 +761,7 @@ struct WireDecoder {
 
 std::string goodBatchBytes()
 {
-    const bson::BSONObj reply = batch({fullItem(1, "trader"), fullItem(2, "buyer")});
+    const bson::BSONObj reply = blockBatch({fullBlockItem(1, "trader"), fullBlockItem(2, "buyer")});
     return std::string(reply.objdata(), static_cast<std::size_t>(reply.objsize()));
 }
 
@@ -836,6 +829,30 @@ TEST_F(WireInputTest, BrokenBytesAreRefusedBeforeAnyDecoderSeesThem)
     EXPECT_EQ(record->items.size(), 2u);
 }
 
+// The proxy's block-trade text "8" is GBK: bytes that are not UTF-8 inside a
+// BSON string. The reply entry lets them through, parseBlockData converts
+// them, and the log line shows them as hex.
+TEST_F(WireInputTest, GbkTextReachesTheDecoderThroughTheReplyEntryAndBecomesUtf8)
+{
+    const std::string good = goodBatchBytes();
+    const std::size_t textAt = good.find("trader");
+    ASSERT_NE(textAt, std::string::npos);
+    // Same length ("中文" is 4 GBK bytes), so every length prefix still holds.
+    const std::string bytes = good.substr(0, textAt) + kGbkChinese + "er" + good.substr(textAt + 6);
+
+    const bson::BSONObj result =
+        bson::BSONObj::fromUntrustedBytes(bytes.data(), bytes.size(), bson::StringBytes::Any);
+    auto record = boost::make_shared<CBlockTradeData>();
+    ASSERT_TRUE(Orv::parseBlockData(record, result, "SH", kNoError));
+    ASSERT_EQ(record->items.count(1), 1u);
+    EXPECT_EQ(record->items[1].field8, kUtf8Chinese + "er");
+    EXPECT_EQ(record->items[2].field8, "buyer");
+    ASSERT_EQ(debugLines().size(), 1u);
+    EXPECT_NE(debugLines()[0].find("8: \"\\xD6\\xD0\\xCE\\xC4er\""), std::string::npos)
+        << debugLines()[0];
+    EXPECT_THAT(errorLines(), IsEmpty());
+}
+
 // Every single-byte change of valid replies that still passes the check is
 // decoded without a crash (run under the sanitizers), whatever the result.
 TEST_F(WireInputTest, MutatedRepliesThatPassTheCheckNeverCrashADecoder)
@@ -844,8 +861,8 @@ TEST_F(WireInputTest, MutatedRepliesThatPassTheCheckNeverCrashADecoder)
         R"({"C": {"data": {"date": 20240102, "time": 93000, "code": "430001",
                            "allItems": [{"seq": 1, "price": 1.5, "remark": "r"}, {"seq": 2}]}}})");
     const bson::BSONObj price = json(R"({"data": {"mk": "SH", "lv": [{"bp": 1.0}, {"av": 2}]}})");
-    const std::vector<bson::BSONObj> bases = {batch({fullItem(1, "x"), fullItem(2, "y")}), neeq,
-                                              price, fullItem(3, "z")};
+    const std::vector<bson::BSONObj> bases = {blockBatch({fullBlockItem(1, "x"), fullBlockItem(2, "y")}), neeq,
+                                              price, fullBlockItem(3, "z")};
     int accepted = 0;
     for (const bson::BSONObj& base : bases) {
         const std::string good(base.objdata(), static_cast<std::size_t>(base.objsize()));
