@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -100,6 +101,16 @@ double processCpuNs()
     getrusage(RUSAGE_SELF, &usage);
     return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e9) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e3;
+}
+
+// Bytes the allocator has handed out and not got back (every arena).
+long heapInUseKiB()
+{
+#if defined(__GLIBC__)
+    return static_cast<long>(mallinfo2().uordblks / 1024);
+#else
+    return 0;
+#endif
 }
 
 long rssKiB()
@@ -278,6 +289,7 @@ void BM_StalledSubscriber(benchmark::State& state)
             });
 
         long rssAfterWarmUp = 0;
+        long heapAfterWarmUp = 0;
         const long rssStart = rssKiB();
         const auto start = Clock::now();
         auto tick = start;
@@ -293,12 +305,15 @@ void BM_StalledSubscriber(benchmark::State& state)
                     next = (next + 1) % codes.size();
                 }
             }
-            if (rssAfterWarmUp == 0 && tick - start >= std::chrono::seconds(1))
+            if (rssAfterWarmUp == 0 && tick - start >= std::chrono::seconds(2)) {
                 rssAfterWarmUp = rssKiB();
+                heapAfterWarmUp = heapInUseKiB();
+            }
             tick += std::chrono::milliseconds(kTickMs);
             std::this_thread::sleep_until(tick);
         }
         const long rssEnd = rssKiB();
+        const long heapEnd = heapInUseKiB();
         // The others must have everything by now, give or take the last tick.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         uint64_t missing = 0;
@@ -323,8 +338,10 @@ void BM_StalledSubscriber(benchmark::State& state)
         state.counters["stalled_calls"] = static_cast<double>(stalledCalls.load());
         state.counters["stalled_merged"] = static_cast<double>(merged);
         state.counters["rss_start_kib"] = static_cast<double>(rssStart);
-        state.counters["rss_after_1s_kib"] = static_cast<double>(rssAfterWarmUp);
+        state.counters["rss_after_2s_kib"] = static_cast<double>(rssAfterWarmUp);
         state.counters["rss_end_kib"] = static_cast<double>(rssEnd);
+        state.counters["heap_after_2s_kib"] = static_cast<double>(heapAfterWarmUp);
+        state.counters["heap_end_kib"] = static_cast<double>(heapEnd);
         state.counters["seconds"] = g_stallSeconds;
         if (missing != 0 || mergedOthers != 0 || outOfOrder)
             state.SkipWithError("another instrument lost snapshots or their order");

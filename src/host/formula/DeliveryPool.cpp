@@ -22,6 +22,22 @@ namespace {
 // snapshots and publishers seldom pay for a wake-up.
 constexpr auto kSpin = std::chrono::microseconds(50);
 constexpr double kWarnIntervalSeconds = 60.0;
+// Deliveries a thread takes from a lane at once: enough to make the lane's
+// lock cheap per delivery, few enough that a slow subscriber gets to the
+// newest snapshots soon (what it has not taken yet can still be merged) and
+// that the other lanes of the thread wait little.
+constexpr size_t kBatch = 32;
+// Vectors go round between lanes, delivery threads and publishers; one that
+// grew in a burst or a merge is given back instead of passed on, so that no
+// lane ends up holding a burst's worth of storage.
+constexpr size_t kKeptCapacity = 256;
+
+void releaseItems(std::vector<TDeliveryItem>& items)
+{
+    items.clear();
+    if (items.capacity() > kKeptCapacity)
+        std::vector<TDeliveryItem>().swap(items);
+}
 
 enum EWorkerState : int {
     kRunning = 0,  // serving a lane (or about to look for one)
@@ -289,7 +305,7 @@ void CDeliveryPool::deliver(Lane& lane, TDeliveryItem&& item)
             }
         }
     }
-    release.clear(); // on the publishing thread, which most likely made them
+    releaseItems(release); // on the publishing thread, which most likely made them
     if (note.warn)
         QZ_LOG_FMT(g_KPStdLogger, WARN,
                    "[formula] subscribers of {0} fall behind: {1} queued snapshots merged into "
@@ -457,7 +473,7 @@ void CDeliveryPool::serve(Worker& worker, Lane& lane)
     std::shared_ptr<const SubList> subs;
     {
         std::lock_guard<CSpinLock> lock(lane.mutex);
-        lane.queue.takeAll(batch);
+        lane.queue.take(batch, kBatch);
         subs = lane.subs;
     }
     if (subs)
@@ -476,7 +492,7 @@ void CDeliveryPool::serve(Worker& worker, Lane& lane)
         if (!more)
             lane.scheduled = false;
     }
-    batch.clear();
+    releaseItems(batch);
     if (more)
         makeReady(lane);
     else

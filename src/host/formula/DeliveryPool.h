@@ -30,13 +30,15 @@ namespace Orv {
 // is free. Idle threads spin on memory for a short while, then sleep until
 // a publisher wakes them.
 //
-// An instrument's queue is bounded (maxQueued): beyond it the queued
-// snapshots are merged into the newest one, counted, and logged as one WARN
-// line per instrument and minute while it goes on.
+// A thread takes a few deliveries of a lane at a time. An instrument's queue
+// is bounded (maxQueued): beyond it the queued snapshots are merged into the
+// newest one, counted, and logged as one WARN line per instrument and minute
+// while it goes on.
 //
-// Delivered snapshots wait in their lane until the instrument's next
-// publish, which releases them on the publishing thread, the one that made
-// them, rather than on the delivery thread.
+// The last delivered batch of a lane waits there until the instrument's next
+// publish, which releases it on the publishing thread, the one that made the
+// snapshots: freeing them on a delivery thread would fight with the
+// publisher over its allocator arena.
 //
 // Subscribers of a lane are an immutable list replaced on every change
 // (copy on write). remove() waits for a running callback of the

@@ -24,11 +24,11 @@ struct TDeliveryItem {
 };
 
 // The deliveries of one instrument or series that wait for a delivery
-// thread, oldest first. A delivery thread takes them all at once by
-// swapping vectors, so that its lock is held for a constant time however
-// long the queue, and the vectors keep their storage as they go round
-// (queue, delivery thread, publisher): a steady stream allocates nothing
-// per item.
+// thread, oldest first. A delivery thread takes a few at a time, so that
+// what a slow subscriber has not seen yet stays in the queue, where the
+// bound applies; taking all of them costs one swap of vectors. The storage
+// is kept as it goes round (queue, delivery thread, publisher): a steady
+// stream allocates nothing per item.
 //
 // With a bound, the queue never holds more than that many items: the push
 // that would go beyond moves every queued item out and keeps only the new
@@ -46,16 +46,16 @@ public:
     // returns how many that were.
     size_t push(TDeliveryItem&& item, std::vector<TDeliveryItem>& merged);
 
-    // Hands every queued item, oldest first, to out, which must be empty;
-    // the queue keeps out's storage.
-    void takeAll(std::vector<TDeliveryItem>& out) { m_items.swap(out); }
+    // Hands up to max items, oldest first, to out, which must be empty.
+    void take(std::vector<TDeliveryItem>& out, size_t max);
 
-    size_t size() const { return m_items.size(); }
-    bool empty() const { return m_items.empty(); }
+    size_t size() const { return m_items.size() - m_head; }
+    bool empty() const { return size() == 0; }
 
 private:
     size_t m_bound;
-    std::vector<TDeliveryItem> m_items;
+    std::vector<TDeliveryItem> m_items; // the queue is [m_head, end)
+    size_t m_head = 0;                  // items before it were taken
 };
 
 } // namespace Orv

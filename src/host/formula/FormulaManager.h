@@ -46,10 +46,11 @@ enum EQuoterStatusCode {
 // Idle delivery threads spin briefly on memory, then sleep until woken.
 //
 // Backlog. At most kMaxQueuedSnapshots snapshots of one instrument wait for
-// delivery: when a subscriber falls that far behind, the queued snapshots
-// are merged into the newest one (each is a full image), counted
-// (mergedSnapshotCount) and logged as one WARN line per instrument and
-// minute while it goes on. Under normal load nothing is merged.
+// delivery (besides the few a delivery thread has taken): when a subscriber
+// falls that far behind, the queued snapshots are merged into the newest one
+// (each is a full image, so nothing but intermediate states is lost),
+// counted (mergedSnapshotCount) and logged as one WARN line per instrument
+// and minute while it goes on. Under normal load nothing is merged.
 //
 // Status reports (sigRegisterStatusCallBack) are emitted from the status
 // thread, never from the caller's: receivers on other threads get them
