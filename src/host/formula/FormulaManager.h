@@ -199,8 +199,10 @@ public:
     int64_t mergedSnapshotCount(const std::string& market, const std::string& code) const;
     int64_t mergedSnapshotCount() const;
 
-    // The call records below are kept only while recording is on (off
-    // after construction); turning it off forgets them.
+    // The call records for tests (initClientConfigs, changedServers,
+    // loggedOutKinds, mirrorCalls, resubWholeQuoteKinds) are kept only while
+    // recording is on, off after construction, so that they do not grow for
+    // ever in the terminal; turning it off forgets them.
     void setRecordCalls(bool record);
     std::vector<se::LoginParam> initClientConfigs() const; // setInitClientConfig, in call order
     std::vector<se::LoginParam> changedServers() const;    // changeServer, in call order
