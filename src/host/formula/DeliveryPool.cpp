@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -31,6 +32,8 @@ constexpr size_t kBatch = 32;
 // grew in a burst or a merge is given back instead of passed on, so that no
 // lane ends up holding a burst's worth of storage.
 constexpr size_t kKeptCapacity = 256;
+// Delivered snapshots a lane keeps for its publisher to release.
+constexpr size_t kMaxSpent = 1024;
 
 void releaseItems(std::vector<TDeliveryItem>& items)
 {
@@ -484,10 +487,15 @@ void CDeliveryPool::serve(Worker& worker, Lane& lane)
     bool more = false;
     {
         std::lock_guard<CSpinLock> lock(lane.mutex);
-        // The publisher takes them back on its next publish (see deliver);
-        // when it has not taken the previous ones yet, they go here.
-        if (!lane.series && lane.spent.empty())
-            lane.spent.swap(batch);
+        // The publisher takes them back on its next publish (see deliver),
+        // also when a whole backlog drains before it publishes again; past
+        // kMaxSpent they go here.
+        if (!lane.series && lane.spent.size() + batch.size() <= kMaxSpent) {
+            if (lane.spent.empty())
+                lane.spent.swap(batch);
+            else
+                std::move(batch.begin(), batch.end(), std::back_inserter(lane.spent));
+        }
         more = !lane.queue.empty();
         if (!more)
             lane.scheduled = false;
