@@ -94,14 +94,17 @@ struct alignas(64) Sink {
     uint64_t calls = 0;
 };
 
-// Nanoseconds that the calling process's threads have run so far.
-double processCpuNs()
+double cpuNs(int who)
 {
     struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e9) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e3;
 }
+
+// Nanoseconds that the process's other threads (the manager's) have run so
+// far; the calling thread is left out.
+double otherThreadsCpuNs() { return cpuNs(RUSAGE_SELF) - cpuNs(RUSAGE_THREAD); }
 
 // Bytes the allocator has handed out and not got back (every arena).
 long heapInUseKiB()
@@ -205,23 +208,25 @@ void BM_IdleDeliveryThreads(benchmark::State& state)
     for (const std::string& code : codes)
         manager.subscribeMirrorQuoter(11, "SH", code, false,
                                       [&calls](const SnapshotPtr&) { ++calls; });
-    double cpuNs = 0.0;
+    double idleCpuNs = 0.0;
     double wallNs = 0.0;
     for (auto _ : state) {
-        // A burst wakes every thread; then nothing comes for 200 ms.
+        // A burst wakes every thread; then nothing comes for 200 ms, measured
+        // from 10 ms on (the threads spin for a moment after their work).
         for (int k = 0; k < 1000; ++k)
             manager.publish(makeSnapshot("SH", codes[static_cast<size_t>(k) % codes.size()], k));
         manager.waitIdle();
-        const double cpuStart = processCpuNs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double cpuStart = otherThreadsCpuNs();
         const auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cpuNs += processCpuNs() - cpuStart;
+        idleCpuNs += otherThreadsCpuNs() - cpuStart;
         wallNs += static_cast<double>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
     }
-    // The process's CPU while only the idle delivery threads (and this
-    // sleeping thread) exist: spinning threads would show ~1 s per second each.
-    state.counters["idle_cpu_ms_per_s"] = cpuNs / wallNs * 1e3;
+    // The manager's threads' CPU while they are idle: spinning threads would
+    // show ~1000 ms per second each.
+    state.counters["idle_cpu_ms_per_s"] = idleCpuNs / wallNs * 1e3;
 }
 
 BENCHMARK(BM_IdleDeliveryThreads)->Iterations(5)->Unit(benchmark::kMillisecond);

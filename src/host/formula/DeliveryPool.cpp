@@ -419,20 +419,17 @@ bool CDeliveryPool::ownWorkVisible(const Worker& worker) const
 bool CDeliveryPool::spinForWork(const Worker& worker) const
 {
     // Mostly the thread's own ready list: reading the other threads' lines
-    // on every turn would slow down the publishers that write them.
+    // on every turn would slow down the publishers that write them. The
+    // clock is read on every turn: under a hypervisor a pause may cost a
+    // great deal more than on bare metal.
     const auto until = std::chrono::steady_clock::now() + kSpin;
-    do {
-        for (int i = 0; i < 8; ++i) {
-            for (int j = 0; j < 8; ++j) {
-                if (ownWorkVisible(worker))
-                    return true;
-                cpuRelax();
-            }
-        }
-        if (workVisible(worker))
+    for (unsigned turn = 1;; ++turn) {
+        if (ownWorkVisible(worker) || (turn % 8 == 0 && workVisible(worker)))
             return true;
-    } while (std::chrono::steady_clock::now() < until);
-    return workVisible(worker);
+        if (std::chrono::steady_clock::now() >= until)
+            return workVisible(worker);
+        cpuRelax();
+    }
 }
 
 void CDeliveryPool::sleep(Worker& worker)
