@@ -74,6 +74,7 @@ protected:
     void SetUp() override
     {
         m_saved = Orv::getQuotersConfig()->getConfig();
+        manager()->setRecordCalls(true); // the tests read what the client asked
         // Requests stay "connecting": the test reports what it needs.
         manager()->setAutoConnect(false);
     }

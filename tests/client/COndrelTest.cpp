@@ -123,6 +123,7 @@ class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        manager()->setRecordCalls(true); // the tests read what the client asked
         m_savedServers = Orv::getQuotersConfig()->getConfig();
         m_savedDefaultAddress = Orv::getConfig()->getDefaultStockListAddress();
         m_savedVersionSource = Orv::getConfig()->getVersionSource();

@@ -171,6 +171,7 @@ protected:
     void SetUp() override
     {
         manager()->setAutoConnect(false);
+        manager()->setRecordCalls(true); // the tests read what the client asked
         manager()->clearRecords();
         proxyConns()->clear();
         m_script = std::make_shared<HookScript>();

@@ -205,6 +205,7 @@ protected:
     void SetUp() override
     {
         manager()->waitIdle();
+        manager()->setRecordCalls(true); // the tests read what the client asked
         manager()->clearRecords();
         manager()->clearCache();
         proxyConns()->clear();

@@ -1,69 +1,135 @@
 #include "host/formula/DeliveryPool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
+#include <iterator>
+#include <limits>
 #include <thread>
 
+#include "host/formula/CpuRelax.h"
+#include "host/formula/ReadyQueue.h"
+#include "host/formula/SpinLock.h"
+#include "host/utils/Clock.h"
 #include "host/utils/Hash.h"
 #include "host/utils/LogFormat.h"
 
 namespace Orv {
 
-struct CDeliveryPool::Subscription {
-    int64_t id = 0;
-    std::string key;
-    int worker = 0;
-    bool series = false;
-    // Only the thread that sees running == this or active == false under
-    // Worker::runMutex may touch the callbacks.
-    MirrorCallback mirror;
-    SeriesCallback seriesCallback;
-    bool active = true;           // GUARDED_BY(Worker::runMutex)
-    bool releaseOnReturn = false; // GUARDED_BY(Worker::runMutex): cancelled from inside its callback
+namespace {
+
+// How long an idle thread spins before it sleeps: about as long as a few
+// deliveries take, so a steady stream never puts it to sleep between two
+// snapshots and publishers seldom pay for a wake-up.
+constexpr auto kSpin = std::chrono::microseconds(50);
+constexpr double kWarnIntervalSeconds = 60.0;
+// Deliveries a thread takes from a lane at once: enough to make the lane's
+// lock cheap per delivery, few enough that a slow subscriber gets to the
+// newest snapshots soon (what it has not taken yet can still be merged) and
+// that the other lanes of the thread wait little.
+constexpr size_t kBatch = 32;
+// Vectors go round between lanes, delivery threads and publishers; one that
+// grew in a burst or a merge is given back instead of passed on, so that no
+// lane ends up holding a burst's worth of storage.
+constexpr size_t kKeptCapacity = 256;
+// Delivered snapshots a lane keeps for its publisher to release.
+constexpr size_t kMaxSpent = 1024;
+
+void releaseItems(std::vector<TDeliveryItem>& items)
+{
+    items.clear();
+    if (items.capacity() > kKeptCapacity)
+        std::vector<TDeliveryItem>().swap(items);
+}
+
+enum EWorkerState : int {
+    kRunning = 0,  // serving a lane (or about to look for one)
+    kSpinning = 1, // idle, watching the ready lists
+    kSleeping = 2  // idle, waiting to be woken
 };
 
-struct CDeliveryPool::Task {
-    std::string key;
-    boost::shared_ptr<quoter::QuoterAllData> snapshot; // set for an instrument
-    std::shared_ptr<const TSeriesBatch> batch;         // set for a series
+} // namespace
+
+struct CDeliveryPool::Subscription {
+    int64_t id = 0;
+    Lane* lane = nullptr;
+    // Touched only by the thread that runs the callback, and by remove()
+    // once no run can be in progress or start (see endRun).
+    MirrorCallback mirror;
+    SeriesCallback seriesCallback;
+    std::atomic<bool> active{true};
+    // Set by remove() called from inside this subscription's own callback,
+    // on the thread that runs it; read there once the callback returns.
+    bool releaseOnReturn = false;
+};
+
+struct CDeliveryPool::Lane : TReadyNode {
+    Lane(std::string k, int homeThread, size_t bound, bool isSeries)
+        : key(std::move(k)), home(homeThread), series(isSeries), queue(bound)
+    {
+    }
+
+    const std::string key;
+    const int home;
+    const bool series;
+
+    mutable CSpinLock mutex;
+    CDeliveryQueue queue;                   // GUARDED_BY(mutex)
+    std::vector<TDeliveryItem> spent;       // GUARDED_BY(mutex): delivered, for the publisher to release
+    std::shared_ptr<const SubList> subs;    // GUARDED_BY(mutex)
+    bool scheduled = false;                 // GUARDED_BY(mutex): in a ready list or being served
+    int64_t merged = 0;                     // GUARDED_BY(mutex)
+    int64_t mergedSinceWarn = 0;            // GUARDED_BY(mutex)
+    double lastWarn = -std::numeric_limits<double>::infinity(); // GUARDED_BY(mutex)
+
+    // The subscription whose callback runs now (see invoke/remove).
+    alignas(64) std::atomic<const Subscription*> running{nullptr};
 };
 
 struct CDeliveryPool::Worker {
-    std::mutex queueMutex;
-    std::condition_variable queueReady;
-    std::vector<Task> queue; // GUARDED_BY(queueMutex)
-    bool stopping = false;   // GUARDED_BY(queueMutex)
-    bool sleeping = false;   // GUARDED_BY(queueMutex): waiting on queueReady
-    // A hint for the spinning worker: set with the queue, cleared when it is
-    // taken; the queue itself is only read under queueMutex.
-    std::atomic<bool> hasWork{false};
+    // Read by idle threads and publishers on every look; written by the
+    // worker on each change of state.
+    alignas(64) std::atomic<int> state{kRunning};
 
-    std::mutex runMutex;
-    std::condition_variable runEnded;
-    const Subscription* running = nullptr; // GUARDED_BY(runMutex)
-    int waiters = 0;                       // GUARDED_BY(runMutex)
+    // Lanes homed here that wait; pushed by publishers, popped under popLock
+    // by this worker or by one that takes work from it.
+    CReadyQueue ready;
+    CSpinLock popLock;
 
-    mutable std::mutex subsMutex;
-    std::unordered_map<std::string, std::shared_ptr<const SubList>> mirrorSubs; // GUARDED_BY(subsMutex)
-    std::unordered_map<std::string, std::shared_ptr<const SubList>> seriesSubs; // GUARDED_BY(subsMutex)
+    std::mutex sleepMutex;
+    std::condition_variable wakeUp;
+    bool wakeRequested = false; // GUARDED_BY(sleepMutex)
 
+    // The worker's own: the deliveries it is running; keeps its capacity.
+    std::vector<TDeliveryItem> batch;
+    int index = 0;
     std::thread thread;
-    std::thread::id threadId; // written before the pool is handed out
 };
 
-CDeliveryPool::CDeliveryPool(int threads, CIdleTracker& idle) : m_idle(idle)
+namespace {
+
+// The pool whose delivery thread this is, and the subscription whose
+// callback it is running.
+thread_local const CDeliveryPool* t_pool = nullptr;
+thread_local const void* t_invoking = nullptr;
+// A publisher's scratch for what it releases after unlocking a lane; keeps
+// its capacity.
+thread_local std::vector<TDeliveryItem> t_release;
+
+} // namespace
+
+CDeliveryPool::CDeliveryPool(int threads, size_t maxQueued, CIdleTracker& idle)
+    : m_idle(idle), m_maxQueued(std::max<size_t>(maxQueued, 1))
 {
     const int count = std::clamp(threads, 1, 64);
     m_workers.reserve(count);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         m_workers.push_back(std::make_unique<Worker>());
+        m_workers.back()->index = i;
+    }
     for (auto& worker : m_workers) {
         Worker* w = worker.get();
         w->thread = std::thread([this, w] { run(*w); });
-        w->threadId = w->thread.get_id();
     }
 }
 
@@ -72,11 +138,9 @@ CDeliveryPool::~CDeliveryPool() { stop(); }
 void CDeliveryPool::stop()
 {
     std::lock_guard<std::mutex> guard(m_stopMutex);
-    for (auto& worker : m_workers) {
-        std::lock_guard<std::mutex> lock(worker->queueMutex);
-        worker->stopping = true;
-        worker->queueReady.notify_all();
-    }
+    m_stopping.store(true);
+    for (auto& worker : m_workers)
+        wake(*worker);
     for (auto& worker : m_workers) {
         if (!worker->thread.joinable())
             continue;
@@ -94,18 +158,35 @@ int CDeliveryPool::threadOf(const std::string& key) const
     return static_cast<int>(utils::hash(key) % m_workers.size());
 }
 
-bool CDeliveryPool::isPoolThread() const
+bool CDeliveryPool::isPoolThread() const { return t_pool == this; }
+
+// --- Lanes and subscriptions -------------------------------------------------
+
+CDeliveryPool::Lane& CDeliveryPool::lane(const std::string& key, bool series)
 {
-    const auto self = std::this_thread::get_id();
-    return std::any_of(m_workers.begin(), m_workers.end(),
-                       [self](const auto& w) { return w->threadId == self; });
+    std::lock_guard<std::mutex> lock(m_laneMutex);
+    auto& lanes = series ? m_seriesLanes : m_mirrorLanes;
+    std::unique_ptr<Lane>& slot = lanes[key];
+    if (!slot)
+        slot = std::make_unique<Lane>(key, threadOf(key), series ? 0 : m_maxQueued, series);
+    return *slot;
 }
 
-void CDeliveryPool::addMirror(int64_t id, const std::string& key, MirrorCallback callback)
+CDeliveryPool::Lane* CDeliveryPool::findLane(const std::string& key, bool series) const
+{
+    std::lock_guard<std::mutex> lock(m_laneMutex);
+    const auto& lanes = series ? m_seriesLanes : m_mirrorLanes;
+    auto it = lanes.find(key);
+    return it == lanes.end() ? nullptr : it->second.get();
+}
+
+CDeliveryPool::Lane& CDeliveryPool::mirrorLane(const std::string& key) { return lane(key, false); }
+
+void CDeliveryPool::addMirror(int64_t id, Lane& lane, MirrorCallback callback)
 {
     auto sub = std::make_shared<Subscription>();
     sub->id = id;
-    sub->key = key;
+    sub->lane = &lane;
     sub->mirror = std::move(callback);
     add(sub);
 }
@@ -114,29 +195,28 @@ void CDeliveryPool::addSeries(int64_t id, const std::string& key, SeriesCallback
 {
     auto sub = std::make_shared<Subscription>();
     sub->id = id;
-    sub->key = key;
-    sub->series = true;
+    sub->lane = &lane(key, true);
     sub->seriesCallback = std::move(callback);
     add(sub);
 }
 
 void CDeliveryPool::add(const std::shared_ptr<Subscription>& sub)
 {
-    sub->worker = threadOf(sub->key);
     {
         std::lock_guard<std::mutex> lock(m_idMutex);
         m_byId[sub->id] = sub;
     }
-    Worker& w = *m_workers[sub->worker];
-    std::lock_guard<std::mutex> lock(w.subsMutex);
-    auto& slot = sub->series ? w.seriesSubs[sub->key] : w.mirrorSubs[sub->key];
+    Lane& lane = *sub->lane;
     auto next = std::make_shared<SubList>();
-    if (slot) {
-        next->reserve(slot->size() + 1);
-        *next = *slot;
+    std::shared_ptr<const SubList> old; // dropped outside the lock
+    std::lock_guard<CSpinLock> lock(lane.mutex);
+    if (lane.subs) {
+        next->reserve(lane.subs->size() + 1);
+        *next = *lane.subs;
     }
     next->push_back(sub);
-    slot = std::move(next);
+    old = std::move(lane.subs);
+    lane.subs = std::move(next);
 }
 
 bool CDeliveryPool::remove(int64_t id)
@@ -150,196 +230,348 @@ bool CDeliveryPool::remove(int64_t id)
         sub = std::move(it->second);
         m_byId.erase(it);
     }
-    Worker& w = *m_workers[sub->worker];
+    Lane& lane = *sub->lane;
     std::shared_ptr<const SubList> oldList; // dropped outside the lock
     {
-        std::lock_guard<std::mutex> lock(w.subsMutex);
-        auto& subs = sub->series ? w.seriesSubs : w.mirrorSubs;
-        auto it = subs.find(sub->key);
-        if (it != subs.end()) {
-            auto next = std::make_shared<SubList>();
-            next->reserve(it->second->size());
-            for (const auto& s : *it->second)
+        auto next = std::make_shared<SubList>();
+        std::lock_guard<CSpinLock> lock(lane.mutex);
+        if (lane.subs) {
+            next->reserve(lane.subs->size());
+            for (const auto& s : *lane.subs)
                 if (s != sub)
                     next->push_back(s);
-            oldList = std::move(it->second);
-            if (next->empty())
-                subs.erase(it);
-            else
-                it->second = std::move(next);
         }
+        oldList = std::move(lane.subs);
+        if (!next->empty())
+            lane.subs = std::move(next);
     }
-    // Released after the locks: their destructors may call back into us.
+    // After this store no run of the callback starts (invoke checks it after
+    // announcing itself in lane.running), so only a run already announced
+    // can be in progress.
+    sub->active.store(false);
+    if (t_invoking == sub.get()) {
+        sub->releaseOnReturn = true; // called from inside it: invoke releases it
+        return true;
+    }
+    if (lane.running.load() == sub.get()) {
+        std::unique_lock<std::mutex> lock(m_cancelMutex);
+        m_cancelWaiters.fetch_add(1);
+        m_cancelEnded.wait(lock, [&] { return lane.running.load() != sub.get(); });
+        m_cancelWaiters.fetch_sub(1);
+    }
+    // Released here, with no lock held: their destructors may call back into us.
     MirrorCallback mirror;
     SeriesCallback series;
-    {
-        std::unique_lock<std::mutex> lock(w.runMutex);
-        sub->active = false;
-        if (std::this_thread::get_id() != w.threadId) {
-            ++w.waiters;
-            w.runEnded.wait(lock, [&] { return w.running != sub.get(); });
-            --w.waiters;
-        }
-        // On the delivery thread itself the callback either is not running
-        // or is our caller; in that case invoke() releases it on return.
-        if (w.running == sub.get()) {
-            sub->releaseOnReturn = true;
-        } else {
-            mirror.swap(sub->mirror);
-            series.swap(sub->seriesCallback);
-        }
-    }
+    mirror.swap(sub->mirror);
+    series.swap(sub->seriesCallback);
     return true;
 }
 
-void CDeliveryPool::deliverMirror(const std::string& key,
-                                  const boost::shared_ptr<quoter::QuoterAllData>& snapshot)
+// --- Publishing ----------------------------------------------------------------
+
+void CDeliveryPool::deliverMirror(Lane& lane, const boost::shared_ptr<quoter::QuoterAllData>& snapshot)
 {
-    Task task;
-    task.key = key;
-    task.snapshot = snapshot;
-    enqueue(*m_workers[threadOf(key)], std::move(task));
+    TDeliveryItem item;
+    item.snapshot = snapshot;
+    deliver(lane, std::move(item));
 }
 
 void CDeliveryPool::deliverSeries(const std::string& key, std::shared_ptr<const TSeriesBatch> batch)
 {
-    Task task;
-    task.key = key;
-    task.batch = std::move(batch);
-    enqueue(*m_workers[threadOf(key)], std::move(task));
+    Lane* lane = findLane(key, true);
+    if (!lane)
+        return;
+    TDeliveryItem item;
+    item.batch = std::move(batch);
+    deliver(*lane, std::move(item));
 }
 
-void CDeliveryPool::enqueue(Worker& worker, Task&& task)
+void CDeliveryPool::deliver(Lane& lane, TDeliveryItem&& item)
 {
-    m_idle.add();
-    bool wake = false;
+    if (m_stopping.load(std::memory_order_relaxed))
+        return;
+    std::vector<TDeliveryItem>& release = t_release;
+    bool schedule = false;
+    TMergeNote note;
     {
-        std::lock_guard<std::mutex> lock(worker.queueMutex);
-        if (worker.stopping) {
-            m_idle.done();
-            return;
+        std::lock_guard<CSpinLock> lock(lane.mutex);
+        if (!lane.spent.empty())
+            release.swap(lane.spent); // the lane gets the empty storage
+        if (lane.subs) {
+            const size_t merged = lane.queue.push(std::move(item), release);
+            if (merged > 0)
+                note = noteMerge(lane, merged);
+            if (!lane.scheduled) {
+                lane.scheduled = true;
+                m_idle.add(lane.home);
+                schedule = true;
+            }
         }
-        worker.queue.push_back(std::move(task));
-        worker.hasWork.store(true, std::memory_order_relaxed);
-        wake = worker.sleeping;
     }
-    // A worker that is spinning or running sees the queue without a wake-up;
-    // only a sleeping one costs the publisher a system call.
-    if (wake)
-        worker.queueReady.notify_one();
+    releaseItems(release); // on the publishing thread, which most likely made them
+    if (note.warn)
+        QZ_LOG_FMT(g_KPStdLogger, WARN,
+                   "[formula] subscribers of {0} fall behind: {1} queued snapshots merged into "
+                   "the latest ({2} in all)",
+                   lane.key, note.sinceWarn, note.total);
+    if (schedule)
+        makeReady(lane);
+}
+
+// Called with lane.mutex held. A line is due at most once a minute per lane.
+CDeliveryPool::TMergeNote CDeliveryPool::noteMerge(Lane& lane, size_t merged)
+{
+    lane.merged += static_cast<int64_t>(merged);
+    lane.mergedSinceWarn += static_cast<int64_t>(merged);
+    m_mergedTotal.fetch_add(static_cast<int64_t>(merged), std::memory_order_relaxed);
+    TMergeNote note;
+    const double now = utils::clock();
+    if (now - lane.lastWarn < kWarnIntervalSeconds)
+        return note;
+    note.warn = true;
+    note.sinceWarn = lane.mergedSinceWarn;
+    note.total = lane.merged;
+    lane.lastWarn = now;
+    lane.mergedSinceWarn = 0;
+    return note;
+}
+
+// --- Scheduling ----------------------------------------------------------------
+
+void CDeliveryPool::makeReady(Lane& lane)
+{
+    Worker& home = *m_workers[static_cast<size_t>(lane.home)];
+    home.ready.push(&lane);
+    wakeFor(home);
+}
+
+void CDeliveryPool::wakeFor(Worker& home)
+{
+    const int homeState = home.state.load();
+    if (homeState == kSpinning)
+        return; // takes it at once
+    if (homeState == kSleeping) {
+        wake(home);
+        return;
+    }
+    // The home thread is busy, maybe in a slow callback: a free thread
+    // takes the lane. One that spins finds it by itself.
+    Worker* sleeper = nullptr;
+    for (auto& worker : m_workers) {
+        if (worker.get() == &home)
+            continue;
+        const int state = worker->state.load();
+        if (state == kSpinning)
+            return;
+        if (state == kSleeping && !sleeper)
+            sleeper = worker.get();
+    }
+    if (sleeper)
+        wake(*sleeper);
+}
+
+void CDeliveryPool::wake(Worker& worker)
+{
+    {
+        std::lock_guard<std::mutex> lock(worker.sleepMutex);
+        worker.wakeRequested = true;
+    }
+    worker.wakeUp.notify_one();
+}
+
+CDeliveryPool::Lane* CDeliveryPool::popReady(Worker& worker)
+{
+    if (!worker.ready.nonEmpty())
+        return nullptr;
+    std::lock_guard<CSpinLock> lock(worker.popLock);
+    return static_cast<Lane*>(worker.ready.pop());
+}
+
+// Only from threads that are busy: an idle home thread takes its own lanes.
+CDeliveryPool::Lane* CDeliveryPool::steal(const Worker& thief)
+{
+    const size_t count = m_workers.size();
+    for (size_t i = 1; i < count; ++i) {
+        Worker& victim = *m_workers[(static_cast<size_t>(thief.index) + i) % count];
+        if (victim.state.load() != kRunning || !victim.ready.nonEmpty())
+            continue;
+        if (Lane* lane = popReady(victim))
+            return lane;
+    }
+    return nullptr;
+}
+
+bool CDeliveryPool::workVisible(const Worker& worker) const
+{
+    if (ownWorkVisible(worker))
+        return true;
+    for (const auto& other : m_workers)
+        if (other.get() != &worker && other->state.load() == kRunning && other->ready.nonEmpty())
+            return true;
+    return false;
+}
+
+bool CDeliveryPool::ownWorkVisible(const Worker& worker) const
+{
+    return m_stopping.load(std::memory_order_relaxed) || worker.ready.nonEmpty();
 }
 
 bool CDeliveryPool::spinForWork(const Worker& worker) const
 {
-    // About as long as a few deliveries take: a steady stream then never
-    // puts the worker to sleep between two snapshots.
-    constexpr auto kSpin = std::chrono::microseconds(50);
+    // Mostly the thread's own ready list: reading the other threads' lines
+    // on every turn would slow down the publishers that write them. The
+    // clock is read on every turn: under a hypervisor a pause may cost a
+    // great deal more than on bare metal.
     const auto until = std::chrono::steady_clock::now() + kSpin;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (worker.hasWork.load(std::memory_order_relaxed))
-                return true;
-            std::this_thread::yield();
-        }
-    } while (std::chrono::steady_clock::now() < until);
-    return worker.hasWork.load(std::memory_order_relaxed);
+    for (unsigned turn = 1;; ++turn) {
+        if (ownWorkVisible(worker) || (turn % 8 == 0 && workVisible(worker)))
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return workVisible(worker);
+        cpuRelax();
+    }
+}
+
+void CDeliveryPool::sleep(Worker& worker)
+{
+    std::unique_lock<std::mutex> lock(worker.sleepMutex);
+    worker.state.store(kSleeping);
+    if (!workVisible(worker)) {
+        worker.wakeUp.wait(lock, [&] {
+            return worker.wakeRequested || m_stopping.load(std::memory_order_relaxed);
+        });
+    }
+    worker.wakeRequested = false;
+    worker.state.store(kSpinning);
 }
 
 void CDeliveryPool::run(Worker& worker)
 {
-    // Swapped with the queue so that both keep their capacity: a steady
-    // stream of deliveries allocates nothing here.
-    std::vector<Task> batch;
+    t_pool = this;
     for (;;) {
-        spinForWork(worker);
-        {
-            std::unique_lock<std::mutex> lock(worker.queueMutex);
-            worker.sleeping = true;
-            worker.queueReady.wait(lock, [&] { return worker.stopping || !worker.queue.empty(); });
-            worker.sleeping = false;
-            if (worker.stopping) {
-                m_idle.done(static_cast<int64_t>(worker.queue.size()));
-                worker.queue.clear();
-                return;
-            }
-            batch.swap(worker.queue);
-            worker.hasWork.store(false, std::memory_order_relaxed);
+        if (m_stopping.load(std::memory_order_relaxed))
+            return;
+        Lane* lane = popReady(worker);
+        if (!lane)
+            lane = steal(worker);
+        if (lane) {
+            worker.state.store(kRunning);
+            serve(worker, *lane);
+            continue;
         }
-        for (const Task& task : batch)
-            deliver(worker, task);
-        const int64_t delivered = static_cast<int64_t>(batch.size());
-        batch.clear();
-        m_idle.done(delivered);
+        worker.state.store(kSpinning);
+        if (!spinForWork(worker))
+            sleep(worker);
     }
 }
 
-void CDeliveryPool::deliver(Worker& worker, const Task& task)
+// --- Delivery ------------------------------------------------------------------
+
+void CDeliveryPool::serve(Worker& worker, Lane& lane)
 {
+    std::vector<TDeliveryItem>& batch = worker.batch;
     std::shared_ptr<const SubList> subs;
     {
-        std::lock_guard<std::mutex> lock(worker.subsMutex);
-        const auto& map = task.batch ? worker.seriesSubs : worker.mirrorSubs;
-        auto it = map.find(task.key);
-        if (it == map.end())
-            return;
-        subs = it->second;
+        std::lock_guard<CSpinLock> lock(lane.mutex);
+        lane.queue.take(batch, kBatch);
+        subs = lane.subs;
     }
-    for (const auto& sub : *subs)
-        invoke(worker, *sub, task);
+    if (subs)
+        for (const TDeliveryItem& item : batch)
+            for (const auto& sub : *subs)
+                invoke(lane, *sub, item);
+    subs.reset();
+    bool more = false;
+    {
+        std::lock_guard<CSpinLock> lock(lane.mutex);
+        // The publisher takes them back on its next publish (see deliver),
+        // also when a whole backlog drains before it publishes again; past
+        // kMaxSpent they go here.
+        if (!lane.series && lane.spent.size() + batch.size() <= kMaxSpent) {
+            if (lane.spent.empty())
+                lane.spent.swap(batch);
+            else
+                std::move(batch.begin(), batch.end(), std::back_inserter(lane.spent));
+        }
+        more = !lane.queue.empty();
+        if (!more)
+            lane.scheduled = false;
+    }
+    releaseItems(batch);
+    if (more)
+        makeReady(lane);
+    else
+        m_idle.done(lane.home, 1); // counted when the lane was scheduled
 }
 
-void CDeliveryPool::invoke(Worker& worker, Subscription& sub, const Task& task)
+void CDeliveryPool::invoke(Lane& lane, Subscription& sub, const TDeliveryItem& item)
 {
-    {
-        std::lock_guard<std::mutex> lock(worker.runMutex);
-        if (!sub.active)
-            return;
-        worker.running = &sub;
+    lane.running.store(&sub);
+    if (!sub.active.load()) {
+        endRun(lane);
+        return;
     }
+    t_invoking = &sub;
     try {
-        if (task.batch) {
+        if (item.batch) {
             if (sub.seriesCallback)
-                sub.seriesCallback(task.batch->first, task.batch->second, task.batch->records);
+                sub.seriesCallback(item.batch->first, item.batch->second, item.batch->records);
         } else if (sub.mirror) {
-            sub.mirror(task.snapshot);
+            sub.mirror(item.snapshot);
         }
     } catch (const std::exception& e) {
         // A subscriber's failure must not stop the deliveries of others.
         QZ_LOG_FMT(g_KPStdLogger, WARN, "[formula] subscriber {0} of {1} threw: {2}", sub.id,
-                   sub.key, e.what());
+                   lane.key, e.what());
     } catch (...) {
-        QZ_LOG_FMT(g_KPStdLogger, WARN, "[formula] subscriber {0} of {1} threw", sub.id, sub.key);
+        QZ_LOG_FMT(g_KPStdLogger, WARN, "[formula] subscriber {0} of {1} threw", sub.id, lane.key);
     }
+    t_invoking = nullptr;
     MirrorCallback mirror;
     SeriesCallback series;
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(worker.runMutex);
-        worker.running = nullptr;
-        if (sub.releaseOnReturn) {
-            mirror.swap(sub.mirror);
-            series.swap(sub.seriesCallback);
-        }
-        wake = worker.waiters > 0;
+    if (sub.releaseOnReturn) {
+        mirror.swap(sub.mirror);
+        series.swap(sub.seriesCallback);
     }
-    if (wake)
-        worker.runEnded.notify_all();
+    endRun(lane);
+    // mirror and series go here, with no lock held.
 }
 
-int CDeliveryPool::liveMirrorCount(const std::string& key) const
+// Sequentially consistent with remove(): a cancel either sees the run over
+// or is counted in m_cancelWaiters and woken.
+void CDeliveryPool::endRun(Lane& lane)
 {
-    const Worker& w = *m_workers[threadOf(key)];
-    std::lock_guard<std::mutex> lock(w.subsMutex);
-    auto it = w.mirrorSubs.find(key);
-    return it == w.mirrorSubs.end() ? 0 : static_cast<int>(it->second->size());
+    lane.running.store(nullptr);
+    if (m_cancelWaiters.load() > 0) {
+        std::lock_guard<std::mutex> lock(m_cancelMutex);
+        m_cancelEnded.notify_all();
+    }
 }
 
-int CDeliveryPool::liveSeriesCount(const std::string& key) const
+// --- Queries -------------------------------------------------------------------
+
+int CDeliveryPool::liveCount(const std::string& key, bool series) const
 {
-    const Worker& w = *m_workers[threadOf(key)];
-    std::lock_guard<std::mutex> lock(w.subsMutex);
-    auto it = w.seriesSubs.find(key);
-    return it == w.seriesSubs.end() ? 0 : static_cast<int>(it->second->size());
+    Lane* lane = findLane(key, series);
+    if (!lane)
+        return 0;
+    std::lock_guard<CSpinLock> lock(lane->mutex);
+    return lane->subs ? static_cast<int>(lane->subs->size()) : 0;
 }
+
+int CDeliveryPool::liveMirrorCount(const std::string& key) const { return liveCount(key, false); }
+
+int CDeliveryPool::liveSeriesCount(const std::string& key) const { return liveCount(key, true); }
+
+int64_t CDeliveryPool::mergedCount(const std::string& key) const
+{
+    Lane* lane = findLane(key, false);
+    if (!lane)
+        return 0;
+    std::lock_guard<CSpinLock> lock(lane->mutex);
+    return lane->merged;
+}
+
+int64_t CDeliveryPool::mergedCount() const { return m_mergedTotal.load(std::memory_order_relaxed); }
 
 } // namespace Orv

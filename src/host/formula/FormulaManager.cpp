@@ -1,6 +1,7 @@
 #include "host/formula/FormulaManager.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "host/formula/DeliveryPool.h"
 #include "host/formula/IdleTracker.h"
 #include "host/formula/SerialExecutor.h"
+#include "host/formula/SpinLock.h"
 #include "host/utils/Hash.h"
 #include "host/utils/LogFormat.h"
 #include "host/utils/Singleton.h"
@@ -41,18 +43,29 @@ constexpr int kStockListProxy = 21;
 class CFormulaManager::Impl {
 public:
     Impl(CFormulaManager& owner, int threads)
-        : m_owner(owner), m_pool(threads, m_idle), m_status(m_idle),
-          m_cache(static_cast<size_t>(m_pool.threadCount()))
+        : m_owner(owner), m_idle(std::clamp(threads, 1, 64)),
+          m_pool(threads, static_cast<size_t>(kMaxQueuedSnapshots), m_idle),
+          m_status(m_idle)
     {
     }
 
-    // Latest snapshots, sharded like the delivery threads so that
-    // publishers of different instruments rarely meet on one lock.
-    struct CacheShard {
-        mutable std::mutex mutex;
-        std::unordered_map<std::string, QuoterAllDataPtr> snapshots; // GUARDED_BY(mutex)
-        std::unordered_map<std::string, int64_t> latestByMarket;     // GUARDED_BY(mutex)
+    // What the manager knows of one instrument: its latest snapshot and,
+    // once it was subscribed, its delivery lane (which lives as long as the
+    // pool), so that a publish finds both with one look-up.
+    struct CacheEntry {
+        QuoterAllDataPtr snapshot;
+        CDeliveryPool::Lane* lane = nullptr;
+        int64_t* latest = nullptr; // its market's slot in latestByMarket, once known
     };
+
+    // Sharded so that publishers of different instruments rarely meet on
+    // one lock (a spinning one: it is held for a look-up) or one cache line.
+    struct alignas(64) CacheShard {
+        mutable CSpinLock mutex;
+        std::unordered_map<std::string, CacheEntry> entries;     // GUARDED_BY(mutex)
+        std::unordered_map<std::string, int64_t> latestByMarket; // GUARDED_BY(mutex)
+    };
+    static constexpr size_t kCacheShards = 64;
 
     struct ConnectionState {
         se::LoginParam param;
@@ -61,8 +74,12 @@ public:
         int64_t latencyMs = -1;
     };
 
-    CacheShard& shardOf(const std::string& key) { return m_cache[m_pool.threadOf(key)]; }
-    const CacheShard& shardOf(const std::string& key) const { return m_cache[m_pool.threadOf(key)]; }
+    CacheShard& shardOf(const std::string& key) { return m_cache[utils::hash(key) % kCacheShards]; }
+    const CacheShard& shardOf(const std::string& key) const
+    {
+        return m_cache[utils::hash(key) % kCacheShards];
+    }
+
 
     // Status-thread side: a connection moved (an empty address keeps the
     // known one). Mirrored into CProxyConns, where the datasource side reads it.
@@ -122,7 +139,7 @@ public:
     CIdleTracker m_idle; // before the threads that count on it
     CDeliveryPool m_pool;
     CSerialExecutor m_status;
-    std::vector<CacheShard> m_cache;
+    std::array<CacheShard, kCacheShards> m_cache;
     std::atomic<int64_t> m_nextId{0};
 
     mutable std::mutex m_connMutex;
@@ -130,6 +147,7 @@ public:
     bool m_autoConnect = true;                    // GUARDED_BY(m_connMutex)
 
     mutable std::mutex m_recordMutex;
+    bool m_recordCalls = false;                                        // GUARDED_BY(m_recordMutex)
     std::vector<se::LoginParam> m_initConfigs;                         // GUARDED_BY(m_recordMutex)
     std::vector<se::LoginParam> m_changedServers;                      // GUARDED_BY(m_recordMutex)
     std::vector<int> m_loggedOut;                                      // GUARDED_BY(m_recordMutex)
@@ -161,9 +179,19 @@ int64_t CFormulaManager::subscribeMirrorQuoter(int proxyType, const std::string&
                                                MirrorCallback callback)
 {
     const int64_t id = ++m_impl->m_nextId;
-    m_impl->m_pool.addMirror(id, instrumentKey(market, code), std::move(callback));
-    std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-    m_impl->m_mirrorCalls.push_back(TMirrorCall{true, proxyType, id, market, code, force});
+    const std::string key = instrumentKey(market, code);
+    CDeliveryPool::Lane& lane = m_impl->m_pool.mirrorLane(key);
+    m_impl->m_pool.addMirror(id, lane, std::move(callback));
+    {
+        Impl::CacheShard& shard = m_impl->shardOf(key);
+        std::lock_guard<CSpinLock> lock(shard.mutex);
+        shard.entries[key].lane = &lane;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
+        if (m_impl->m_recordCalls)
+            m_impl->m_mirrorCalls.push_back(TMirrorCall{true, proxyType, id, market, code, force});
+    }
     return id;
 }
 
@@ -172,7 +200,8 @@ void CFormulaManager::unsubMirrorQuoter(int proxyType, int64_t id, const std::st
 {
     {
         std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-        m_impl->m_mirrorCalls.push_back(TMirrorCall{false, proxyType, id, market, code, force});
+        if (m_impl->m_recordCalls)
+            m_impl->m_mirrorCalls.push_back(TMirrorCall{false, proxyType, id, market, code, force});
     }
     if (!m_impl->m_pool.remove(id))
         QZ_LOG_FMT(g_KPStdLogger, DEBUG, "[formula] unsubscribe of unknown id {0} ({1}{2})", id,
@@ -184,9 +213,9 @@ CFormulaManager::getQuoterAllDataFromCache(const std::string& market, const std:
 {
     const std::string key = instrumentKey(market, code);
     const Impl::CacheShard& shard = m_impl->shardOf(key);
-    std::lock_guard<std::mutex> lock(shard.mutex);
-    auto it = shard.snapshots.find(key);
-    return it == shard.snapshots.end() ? QuoterAllDataPtr() : it->second;
+    std::lock_guard<CSpinLock> lock(shard.mutex);
+    auto it = shard.entries.find(key);
+    return it == shard.entries.end() ? QuoterAllDataPtr() : it->second.snapshot;
 }
 
 void CFormulaManager::publish(const QuoterAllDataPtr& snapshot)
@@ -194,17 +223,21 @@ void CFormulaManager::publish(const QuoterAllDataPtr& snapshot)
     if (!snapshot)
         return;
     const std::string key = instrumentKey(snapshot->market, snapshot->code);
+    CDeliveryPool::Lane* lane = nullptr;
     {
         Impl::CacheShard& shard = m_impl->shardOf(key);
         QuoterAllDataPtr previous; // the old snapshot may be the last reference: free it unlocked
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        QuoterAllDataPtr& slot = shard.snapshots[key];
-        previous.swap(slot);
-        slot = snapshot;
-        int64_t& latest = shard.latestByMarket[snapshot->market];
-        latest = std::max(latest, snapshot->timeTag);
+        std::lock_guard<CSpinLock> lock(shard.mutex);
+        Impl::CacheEntry& entry = shard.entries[key];
+        previous.swap(entry.snapshot);
+        entry.snapshot = snapshot;
+        lane = entry.lane;
+        if (!entry.latest) // elements of an unordered_map stay where they are
+            entry.latest = &shard.latestByMarket[snapshot->market];
+        *entry.latest = std::max(*entry.latest, snapshot->timeTag);
     }
-    m_impl->m_pool.deliverMirror(key, snapshot);
+    if (lane)
+        m_impl->m_pool.deliverMirror(*lane, snapshot);
 }
 
 // --- Time series -------------------------------------------------------------
@@ -241,7 +274,8 @@ void CFormulaManager::setInitClientConfig(const se::LoginParam& param)
 {
     {
         std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-        m_impl->m_initConfigs.push_back(param);
+        if (m_impl->m_recordCalls)
+            m_impl->m_initConfigs.push_back(param);
     }
     m_impl->connect(param);
 }
@@ -250,7 +284,8 @@ void CFormulaManager::changeServer(const se::LoginParam& param)
 {
     {
         std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-        m_impl->m_changedServers.push_back(param);
+        if (m_impl->m_recordCalls)
+            m_impl->m_changedServers.push_back(param);
     }
     m_impl->connect(param);
 }
@@ -259,7 +294,8 @@ void CFormulaManager::testLoginOut(int proxyType)
 {
     {
         std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-        m_impl->m_loggedOut.push_back(proxyType);
+        if (m_impl->m_recordCalls)
+            m_impl->m_loggedOut.push_back(proxyType);
     }
     QZ_LOG_FMT(g_KPStdLogger, INFO, "[formula] log out proxy kind {0}", proxyType);
     Impl* impl = m_impl.get();
@@ -297,7 +333,7 @@ int64_t CFormulaManager::getLatestQuoteTime(const std::string& market) const
 {
     int64_t latest = 0;
     for (const Impl::CacheShard& shard : m_impl->m_cache) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
+        std::lock_guard<CSpinLock> lock(shard.mutex);
         auto it = shard.latestByMarket.find(market);
         if (it != shard.latestByMarket.end())
             latest = std::max(latest, it->second);
@@ -319,7 +355,7 @@ se::QuoterDetail CFormulaManager::getQuoterDetail(int proxyType) const
         }
     }
     for (const Impl::CacheShard& shard : m_impl->m_cache) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
+        std::lock_guard<CSpinLock> lock(shard.mutex);
         for (const auto& market : shard.latestByMarket)
             if (se::getQuoteProxyType(market.first) == proxyType)
                 detail.lastQuoteTime = std::max(detail.lastQuoteTime, market.second);
@@ -350,7 +386,8 @@ void CFormulaManager::setExtendCompactQuoteData(int value)
 void CFormulaManager::resubWholeQuote(int proxyType)
 {
     std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-    m_impl->m_resubWholeQuote.push_back(proxyType);
+    if (m_impl->m_recordCalls)
+        m_impl->m_resubWholeQuote.push_back(proxyType);
 }
 
 // --- Host and test entries ---------------------------------------------------
@@ -407,6 +444,23 @@ int CFormulaManager::deliveryThreadCount() const { return m_impl->m_pool.threadC
 int CFormulaManager::deliveryThreadOf(const std::string& market, const std::string& code) const
 {
     return m_impl->m_pool.threadOf(instrumentKey(market, code));
+}
+
+int64_t CFormulaManager::mergedSnapshotCount(const std::string& market, const std::string& code) const
+{
+    return m_impl->m_pool.mergedCount(instrumentKey(market, code));
+}
+
+int64_t CFormulaManager::mergedSnapshotCount() const { return m_impl->m_pool.mergedCount(); }
+
+void CFormulaManager::setRecordCalls(bool record)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
+        m_impl->m_recordCalls = record;
+    }
+    if (!record)
+        clearRecords();
 }
 
 std::vector<se::LoginParam> CFormulaManager::initClientConfigs() const
@@ -479,10 +533,17 @@ void CFormulaManager::clearRecords()
 
 void CFormulaManager::clearCache()
 {
+    std::vector<QuoterAllDataPtr> old; // released unlocked
     for (Impl::CacheShard& shard : m_impl->m_cache) {
-        std::unordered_map<std::string, QuoterAllDataPtr> old;
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        old.swap(shard.snapshots);
+        std::lock_guard<CSpinLock> lock(shard.mutex);
+        for (auto it = shard.entries.begin(); it != shard.entries.end();) {
+            old.push_back(std::move(it->second.snapshot));
+            it->second.latest = nullptr;
+            if (it->second.lane) // keeps the way to its lane
+                ++it;
+            else
+                it = shard.entries.erase(it);
+        }
         shard.latestByMarket.clear();
     }
 }

@@ -35,13 +35,28 @@ enum EQuoterStatusCode {
 // utils::CSingletonT<Orv::CFormulaManager>::instance().
 //
 // Threads. The manager owns N delivery threads (default 4) and one status
-// thread. Every snapshot of one instrument (market + code) is delivered on
-// the same delivery thread, hash of the key, so its updates keep their
-// order; different instruments are delivered in parallel. Status reports
-// (sigRegisterStatusCallBack) are emitted from the status thread, never from
-// the caller's: receivers on other threads get them queued. No lock of the
-// manager is held while a callback or a receiver runs, so callbacks may call
-// back into the manager (subscribe, unsubscribe, read the cache, publish).
+// thread. The snapshots of one instrument (market + code) are delivered one
+// at a time and in publishing order, never two at once; different
+// instruments are delivered in parallel. Each instrument has a home
+// delivery thread (deliveryThreadOf) that serves it whenever it is free;
+// while the home thread is busy, for instance in a slow callback, another
+// free delivery thread takes the instrument, so no instrument waits behind
+// another one's callback while a thread is free. Consecutive snapshots of
+// one instrument may therefore run on different threads, never at once.
+// Idle delivery threads spin briefly on memory, then sleep until woken.
+//
+// Backlog. At most kMaxQueuedSnapshots snapshots of one instrument wait for
+// delivery (besides the few a delivery thread has taken): when a subscriber
+// falls that far behind, the queued snapshots are merged into the newest one
+// (each is a full image, so nothing but intermediate states is lost),
+// counted (mergedSnapshotCount) and logged as one WARN line per instrument
+// and minute while it goes on. Under normal load nothing is merged.
+//
+// Status reports (sigRegisterStatusCallBack) are emitted from the status
+// thread, never from the caller's: receivers on other threads get them
+// queued. No lock of the manager is held while a callback or a receiver
+// runs, so callbacks may call back into the manager (subscribe, unsubscribe,
+// read the cache, publish).
 //
 // Cancelling: once unsubMirrorQuoter/unsubQuoter returns, the callback is
 // never called again and has been released (what is bound into it is gone),
@@ -69,7 +84,7 @@ public:
     using SeriesCallback = boost::function<void(int, int, const std::vector<QuoterBasePtr>&)>;
 
     // What the client asked of subscribeMirrorQuoter/unsubMirrorQuoter, in
-    // call order (for tests).
+    // call order (for tests, see setRecordCalls).
     struct TMirrorCall {
         bool subscribe = true; // false for unsubMirrorQuoter
         int proxyType = 0;
@@ -80,6 +95,8 @@ public:
     };
 
     static constexpr int kDefaultDeliveryThreads = 4;
+    // Snapshots of one instrument that may wait for delivery (see Backlog).
+    static constexpr int kMaxQueuedSnapshots = 16384;
 
     // deliveryThreads is clamped to 1..64.
     explicit CFormulaManager(int deliveryThreads = kDefaultDeliveryThreads,
@@ -151,8 +168,9 @@ public:
     // --- Host and test entries ---------------------------------------------
 
     // Stores snapshot as the latest of its market/code, then queues it for
-    // the subscribers of that market/code on its delivery thread; returns at
-    // once. A null snapshot is ignored.
+    // the subscribers of that market/code; returns at once. A null snapshot
+    // is ignored. Snapshots that were delivered meanwhile are released here,
+    // on the publishing thread that most likely made them.
     void publish(const QuoterAllDataPtr& snapshot);
     // Queues a time-series batch for the subscribers of meta.
     void publishSeries(const quoter::TSMetaInfo& meta, int first, int second,
@@ -175,9 +193,17 @@ public:
     void waitIdle();
 
     int deliveryThreadCount() const;
-    // Index of the delivery thread of market/code.
+    // Index of the home delivery thread of market/code (see Threads).
     int deliveryThreadOf(const std::string& market, const std::string& code) const;
+    // Snapshots merged away so far (see Backlog), of market/code or of all.
+    int64_t mergedSnapshotCount(const std::string& market, const std::string& code) const;
+    int64_t mergedSnapshotCount() const;
 
+    // The call records for tests (initClientConfigs, changedServers,
+    // loggedOutKinds, mirrorCalls, resubWholeQuoteKinds) are kept only while
+    // recording is on, off after construction, so that they do not grow for
+    // ever in the terminal; turning it off forgets them.
+    void setRecordCalls(bool record);
     std::vector<se::LoginParam> initClientConfigs() const; // setInitClientConfig, in call order
     std::vector<se::LoginParam> changedServers() const;    // changeServer, in call order
     std::vector<int> loggedOutKinds() const;              // testLoginOut, in call order

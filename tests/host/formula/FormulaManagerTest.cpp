@@ -5,9 +5,11 @@
 #include <QThread>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "host/datasource/ProxyConns.h"
+#include "host/utils/Clock.h"
 #include "host/utils/Singleton.h"
+#include "support/TestLogging.h"
 
 using namespace std::chrono_literals;
 using Orv::CFormulaManager;
@@ -111,8 +115,7 @@ TEST_F(FormulaManagerTest, DeliversEachSnapshotOnAManagerThread)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], first); // the published object itself, not a copy
     EXPECT_EQ(seen[1]->timeTag, 2000);
-    ASSERT_EQ(threads.size(), 1u);
-    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 TEST_F(FormulaManagerTest, NoReplayOfTheCacheAndEmptyCallbackIsHarmless)
@@ -131,8 +134,10 @@ TEST_F(FormulaManagerTest, NoReplayOfTheCacheAndEmptyCallbackIsHarmless)
     EXPECT_EQ(calls.load(), 1);
 }
 
-// Several publishers, many instruments: every instrument's updates arrive in
-// the order each publisher sent them, always on one thread, none lost.
+// Several publishers, many instruments, some callbacks now and then slow so
+// that free threads take over instruments of busy ones: every instrument's
+// updates arrive in the order each publisher sent them, never two at once,
+// none lost or merged.
 TEST_F(FormulaManagerTest, KeepsPerInstrumentOrderUnderLoad)
 {
     constexpr int kPublishers = 4;
@@ -140,9 +145,10 @@ TEST_F(FormulaManagerTest, KeepsPerInstrumentOrderUnderLoad)
     constexpr int kUpdates = 2000;
 
     struct Track {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> overlapped{false};
         std::mutex mutex;
-        std::thread::id thread;
-        bool threadChanged = false;
+        std::set<std::thread::id> threads;
         bool outOfOrder = false;
         int64_t lastSeq[kPublishers] = {-1, -1, -1, -1};
         int count = 0;
@@ -151,18 +157,28 @@ TEST_F(FormulaManagerTest, KeepsPerInstrumentOrderUnderLoad)
     for (int i = 0; i < kInstruments; ++i) {
         tracks.push_back(std::make_unique<Track>());
         Track* track = tracks.back().get();
+        const bool slowNowAndThen = i % 4 == 0;
         manager.subscribeMirrorQuoter(
             11, "SZ", std::to_string(i), false,
-            [track](const boost::shared_ptr<quoter::QuoterAllData>& s) {
-                std::lock_guard<std::mutex> lock(track->mutex);
-                if (track->count++ == 0)
-                    track->thread = std::this_thread::get_id();
-                else if (track->thread != std::this_thread::get_id())
-                    track->threadChanged = true;
-                const int publisher = static_cast<int>(s->volume);
-                if (s->timeTag <= track->lastSeq[publisher])
-                    track->outOfOrder = true;
-                track->lastSeq[publisher] = s->timeTag;
+            [track, slowNowAndThen](const boost::shared_ptr<quoter::QuoterAllData>& s) {
+                if (track->inside.exchange(true))
+                    track->overlapped = true;
+                {
+                    std::lock_guard<std::mutex> lock(track->mutex);
+                    ++track->count;
+                    track->threads.insert(std::this_thread::get_id());
+                    const int publisher = static_cast<int>(s->volume);
+                    if (s->timeTag <= track->lastSeq[publisher])
+                        track->outOfOrder = true;
+                    track->lastSeq[publisher] = s->timeTag;
+                }
+                if (slowNowAndThen && s->timeTag % 100 == 0) {
+                    // Busy for a while (no sleep: the load is the point).
+                    const auto until = std::chrono::steady_clock::now() + 200us;
+                    while (std::chrono::steady_clock::now() < until) {
+                    }
+                }
+                track->inside = false;
             });
     }
 
@@ -183,10 +199,11 @@ TEST_F(FormulaManagerTest, KeepsPerInstrumentOrderUnderLoad)
         std::lock_guard<std::mutex> lock(track.mutex);
         EXPECT_EQ(track.count, kPublishers * kUpdates / kInstruments) << i;
         EXPECT_FALSE(track.outOfOrder) << i;
-        EXPECT_FALSE(track.threadChanged) << i;
-        used.insert(track.thread);
+        EXPECT_FALSE(track.overlapped) << i;
+        used.insert(track.threads.begin(), track.threads.end());
     }
     EXPECT_GT(used.size(), 1u); // instruments spread over the threads
+    EXPECT_EQ(manager.mergedSnapshotCount(), 0);
 }
 
 TEST_F(FormulaManagerTest, DeliversDifferentInstrumentsInParallel)
@@ -230,10 +247,125 @@ TEST_F(FormulaManagerTest, AThrowingSubscriberDoesNotStopTheOthers)
     EXPECT_EQ(calls.load(), 2);
 }
 
+// One instrument's callback blocks. The other instruments, those of its home
+// thread included, still get every snapshot; the blocked one's queue stops
+// at its bound by merging, with one WARN line a minute; once it is released
+// it gets what is left, in order, ending with the latest.
+TEST_F(FormulaManagerTest, AStalledInstrumentIsMergedWhileTheOthersGetEverything)
+{
+    constexpr int kMax = CFormulaManager::kMaxQueuedSnapshots;
+    std::atomic<double> now{1700000000.0};
+    utils::setClockForTesting([&now] { return now.load(); });
+    struct ClockReset {
+        ~ClockReset() { utils::resetClock(); }
+    } clockReset;
+    qztest::LogCapture capture;
+
+    const std::string stalled = "600000";
+    std::vector<std::string> others; // two on each home thread
+    std::map<int, int> perThread;
+    for (int n = 600001; others.size() < 8; ++n) {
+        const std::string code = std::to_string(n);
+        if (perThread[manager.deliveryThreadOf("SH", code)]++ < 2)
+            others.push_back(code);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::vector<int64_t> stalledSeen; // GUARDED_BY(mutex)
+    const auto release = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    // An assertion that ends the test early still lets the callback go.
+    struct Release {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } releaseOnExit{release};
+    manager.subscribeMirrorQuoter(11, "SH", stalled, false,
+                                  [&](const boost::shared_ptr<quoter::QuoterAllData>& s) {
+                                      std::unique_lock<std::mutex> lock(mutex);
+                                      stalledSeen.push_back(s->timeTag);
+                                      if (!entered) {
+                                          entered = true;
+                                          changed.notify_all();
+                                          changed.wait(lock, [&] { return released; });
+                                      }
+                                  });
+    struct Other {
+        std::atomic<int> count{0};
+        std::atomic<int64_t> last{-1};
+        std::atomic<bool> outOfOrder{false};
+    };
+    std::vector<Other> seen(others.size());
+    for (size_t i = 0; i < others.size(); ++i) {
+        Other* other = &seen[i];
+        manager.subscribeMirrorQuoter(11, "SH", others[i], false,
+                                      [other](const boost::shared_ptr<quoter::QuoterAllData>& s) {
+                                          if (s->timeTag <= other->last.exchange(s->timeTag))
+                                              other->outOfOrder = true;
+                                          ++other->count;
+                                      });
+    }
+
+    manager.publish(makeSnapshot("SH", stalled, 0));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered; }));
+    }
+    int64_t t = 0;
+    int perOther = 0;
+    const auto publishRound = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            manager.publish(makeSnapshot("SH", stalled, ++t));
+            if (t % 100 == 0) {
+                ++perOther;
+                for (const std::string& code : others)
+                    manager.publish(makeSnapshot("SH", code, t));
+            }
+        }
+    };
+    publishRound(3 * kMax); // merges two or three times within the minute
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(seen.begin(), seen.end(),
+                           [&](const Other& o) { return o.count.load() == perOther; });
+    }));
+    const auto warnings = [&] { return capture.count(qztest::kWarn, "SH|600000"); };
+    const int64_t mergedEarly = manager.mergedSnapshotCount("SH", stalled);
+    EXPECT_GE(mergedEarly, 2 * kMax);
+    EXPECT_EQ(warnings(), 1u);
+
+    now = now.load() + 61.0; // a minute later it is logged again
+    publishRound(kMax);
+    EXPECT_GT(manager.mergedSnapshotCount("SH", stalled), mergedEarly);
+    EXPECT_EQ(warnings(), 2u);
+    EXPECT_EQ(manager.mergedSnapshotCount(), manager.mergedSnapshotCount("SH", stalled));
+
+    release();
+    manager.waitIdle();
+    for (size_t i = 0; i < others.size(); ++i) {
+        EXPECT_EQ(seen[i].count.load(), perOther) << others[i];
+        EXPECT_FALSE(seen[i].outOfOrder.load()) << others[i];
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(stalledSeen.empty());
+    EXPECT_TRUE(std::is_sorted(stalledSeen.begin(), stalledSeen.end()));
+    EXPECT_EQ(std::adjacent_find(stalledSeen.begin(), stalledSeen.end()), stalledSeen.end());
+    EXPECT_EQ(stalledSeen.back(), t); // the latest arrives
+    EXPECT_LE(stalledSeen.size(), static_cast<size_t>(kMax) + 1);
+    // Every snapshot was either delivered or merged away.
+    EXPECT_EQ(static_cast<int64_t>(stalledSeen.size()) + manager.mergedSnapshotCount("SH", stalled),
+              t + 1);
+}
+
 // --- Cancelling ----------------------------------------------------------------
 
 TEST_F(FormulaManagerTest, UnsubscribeStopsDeliveryAndReleasesTheCallback)
 {
+    manager.setRecordCalls(true);
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> watch = token;
     std::atomic<int> calls{0};
@@ -526,6 +658,7 @@ TEST_F(FormulaManagerTest, StatusReportsReachAMainThreadSlotQueued)
 
 TEST_F(FormulaManagerTest, ConnectionLifecycleIsReportedInOrder)
 {
+    manager.setRecordCalls(true);
     StatusReceiver receiver;
     QObject::connect(&manager, &CFormulaManager::sigRegisterStatusCallBack, &receiver,
                      &StatusReceiver::slotStatusCallBack);
@@ -632,6 +765,7 @@ TEST_F(FormulaManagerTest, StateIsUpdatedBeforeItsReportIsEmitted)
 
 TEST_F(FormulaManagerTest, WholeQuoteSettingsAreKept)
 {
+    manager.setRecordCalls(true);
     auto division = boost::shared_ptr<kpservice::CWholeQuotedivision>(new kpservice::CWholeQuotedivision);
     division->markets = {"SH", "SZ"};
     manager.setWholeQuote(division);
@@ -645,6 +779,37 @@ TEST_F(FormulaManagerTest, WholeQuoteSettingsAreKept)
     EXPECT_EQ(manager.resubWholeQuoteKinds(), (std::vector<int>{11, 12, 13}));
     manager.clearRecords();
     EXPECT_TRUE(manager.resubWholeQuoteKinds().empty());
+}
+
+TEST_F(FormulaManagerTest, CallRecordsAreKeptOnlyWhileAsked)
+{
+    const auto callAll = [&] {
+        const int64_t id = manager.subscribeMirrorQuoter(
+            11, "SH", "600000", false, [](const boost::shared_ptr<quoter::QuoterAllData>&) {});
+        manager.unsubMirrorQuoter(11, id, "SH", "600000", false);
+        manager.setInitClientConfig(login(11, "10.0.0.1", 9000));
+        manager.changeServer(login(12, "10.0.0.2", 9001));
+        manager.testLoginOut(12);
+        manager.resubWholeQuote(11);
+        manager.waitIdle();
+    };
+    const auto recorded = [&] {
+        return std::vector<size_t>{manager.mirrorCalls().size(), manager.initClientConfigs().size(),
+                                   manager.changedServers().size(), manager.loggedOutKinds().size(),
+                                   manager.resubWholeQuoteKinds().size()};
+    };
+    const std::vector<size_t> none(5, 0);
+
+    callAll(); // recording is off after construction
+    EXPECT_EQ(recorded(), none);
+    manager.setRecordCalls(true);
+    callAll();
+    EXPECT_EQ(recorded(), (std::vector<size_t>{2, 1, 1, 1, 1}));
+    manager.setRecordCalls(false); // forgets them and records no more
+    EXPECT_EQ(recorded(), none);
+    callAll();
+    EXPECT_EQ(recorded(), none);
+    EXPECT_TRUE(manager.isConnected(11)); // the calls themselves took effect
 }
 
 TEST_F(FormulaManagerTest, SingletonIsCreatedOnceAndReleasedCleanly)

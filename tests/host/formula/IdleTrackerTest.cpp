@@ -66,4 +66,49 @@ TEST(IdleTracker, ConcurrentBatchesBalanceOut)
     waiter.join();
 }
 
+// Running work of one shard queues work in another before it is done (a
+// callback that publishes): the waiter must not see the gap between them.
+TEST(IdleTracker, WorkHandedToAnotherShardKeepsTheWaiterWaiting)
+{
+    CIdleTracker idle(4);
+    idle.add(1);
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] {
+        idle.waitIdle();
+        woke = true;
+    });
+    idle.add(3);
+    idle.done(1, 1);
+    EXPECT_FALSE(qztest::waitUntil([&] { return woke.load(); }, std::chrono::milliseconds(50)));
+    idle.done(3, 1);
+    EXPECT_TRUE(qztest::waitUntil([&] { return woke.load(); }, kBound));
+    waiter.join();
+}
+
+// A long chain of such hand-overs races the waiter's reads of the shards.
+TEST(IdleTracker, AChainAcrossShardsEndsBeforeTheWaiterReturns)
+{
+    constexpr int kShards = 4;
+    constexpr int kHops = 200000;
+    CIdleTracker idle(kShards);
+    idle.add(0);
+    std::atomic<bool> finished{false};
+    std::atomic<bool> returnedEarly{false};
+    std::thread waiter([&] {
+        idle.waitIdle();
+        returnedEarly = !finished.load();
+    });
+    std::thread chain([&] {
+        for (int hop = 0; hop < kHops; ++hop) {
+            idle.add((hop + 1) % kShards);
+            idle.done(hop % kShards, 1);
+        }
+        finished = true;
+        idle.done(kHops % kShards, 1);
+    });
+    chain.join();
+    waiter.join();
+    EXPECT_FALSE(returnedEarly.load());
+}
+
 }  // namespace
