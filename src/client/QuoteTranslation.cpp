@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string_view>
 
 #include "host/utils/Markets.h"
 #include "host/utils/Time.h"
@@ -26,9 +25,9 @@ constexpr int kFirstDayListingTypes[] = {1062, 1173, 1117};
 constexpr uint32_t kTradeChannelBits = 0x3;
 constexpr uint32_t kQuoteChannelBits = 0xC;
 
-// Bonds and repos are quoted in lots of ten shares.
+// Bonds (and repos, see TInstrumentFacts::exchangeLots) are quoted in lots
+// of ten shares.
 constexpr int32_t kCategoryBond = kpservice::eSecurityCategoryBond;
-constexpr int32_t kCategoryRepo = kpservice::eSecurityCategoryRepo;
 constexpr double kSharesPerLot = 10.0;
 
 bool isPresent(double value)
@@ -83,14 +82,14 @@ double snapshotOr(double snapshotValue, double instrumentValue)
 }
 
 void translateAveragePrice(CPriceData& price, const quoter::QuoterAllData& snapshot,
-                           const kpservice::CInstrumentDetailPtr& instrument)
+                           const kpservice::CInstrumentDetail& instrument,
+                           const TInstrumentFacts& facts)
 {
-    const int32_t category = kpservice::securityCategoryOf(*instrument);
-    const double multiple = static_cast<double>(instrument->volumeMultiple);
+    const double multiple = static_cast<double>(instrument.volumeMultiple);
 
     if (snapshot.unitVolume > 0) {
         double average = price.amount / static_cast<double>(snapshot.unitVolume);
-        if (category != kCategoryBond) {
+        if (facts.securityCategory != kCategoryBond) {
             // A stock list without a multiple gives no average rather than
             // an infinite one.
             if (multiple == 0.0)
@@ -101,11 +100,8 @@ void translateAveragePrice(CPriceData& price, const quoter::QuoterAllData& snaps
         return;
     }
 
-    const std::string_view market = instrument->market;
-    const bool exchangeLots = (market == "SZ" || market == "SH") &&
-                              (category == kCategoryBond || category == kCategoryRepo);
     // In double, so that no volume overflows on the way.
-    const double shares = exchangeLots
+    const double shares = facts.exchangeLots
                               ? static_cast<double>(snapshot.volume) * kSharesPerLot
                               : static_cast<double>(truncateToInt64(
                                     static_cast<double>(snapshot.volume) * multiple));
@@ -130,13 +126,21 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
 {
     if (!instrument)
         return;
-    const kpservice::CInstrumentDetail& detail = *instrument;
+    translateSnapshot(price, snapshot, *instrument,
+                      resolveInstrumentFacts(*instrument, itemStockKey),
+                      calcUpDownRateBySettlePrice);
+}
 
+void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
+                       const kpservice::CInstrumentDetail& detail, const TInstrumentFacts& facts,
+                       bool calcUpDownRateBySettlePrice)
+{
     price.sourceTag = 0;
-    price.market = detail.market;
     // The Stock Connect quota placeholders are quoted as Hong Kong codes.
-    if (itemStockKey == QLatin1String("HK99999") || itemStockKey == QLatin1String("HK99998"))
+    if (facts.reportsHK)
         price.market = "HK";
+    else
+        price.market = detail.market;
     price.code = detail.code;
     price.name = detail.name;
     price.extraText = detail.extraText;
@@ -150,7 +154,7 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
 
     // A stock that has not traded yet shows its best bid, else its best ask.
     const double threshold = detail.priceThreshold;
-    if (std::abs(price.lastPrice) <= threshold && utils::isStockMarket(detail.market)) {
+    if (std::abs(price.lastPrice) <= threshold && facts.stockMarket) {
         if (std::abs(snapshot.sideBPrices[0]) > threshold)
             price.lastPrice = snapshot.sideBPrices[0];
         else if (std::abs(snapshot.sideAPrices[0]) > threshold)
@@ -174,9 +178,7 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
 
     price.rawLastPrice = snapshot.lastPrice;
 
-    const std::string& market = detail.market;
-    if (utils::isFutureMarket(market) || utils::isStockOptionMarket(market) ||
-        utils::isGoldMarket(market)) {
+    if (facts.changeRule == TInstrumentFacts::eChangeSettled) {
         price.preSettlement = snapshotOr(snapshot.preSettlement, detail.preSettlement);
         // Only a real settlement price; a futures record keeps its own until then.
         if (snapshot.settlementPrice > kPresentAbove)
@@ -185,15 +187,12 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
         price.upDown = snapshot.lastPrice - base;
         price.upDownRate = rateOf(price.upDown, base);
     } else {
-        if (utils::isForeignFuture(market)) {
+        if (facts.changeRule == TInstrumentFacts::eChangeForeignFuture) {
             price.preSettlement = snapshotOr(snapshot.preSettlement, detail.preSettlement);
             price.upDown = price.lastPrice - price.preClose;
         } else {
             // Funds that settle at a net value carry it as their settlement base.
-            const bool fundSettles =
-                (isPresent(detail.preSettlement) && kpservice::isLOF(detail)) ||
-                kpservice::isShenzhenETF(detail);
-            price.preSettlement = fundSettles ? detail.preSettlement : detail.preClose;
+            price.preSettlement = facts.fundSettles ? detail.preSettlement : detail.preClose;
             price.upDown = price.lastPrice - detail.preClose;
         }
         price.settlementPrice = price.lastPrice;
@@ -205,7 +204,7 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
 
     fallBackWhenNoPrice(price);
 
-    translateAveragePrice(price, snapshot, instrument);
+    translateAveragePrice(price, snapshot, detail, facts);
 
     // The snapshot's word travels bit for bit inside the record's double.
     static_assert(sizeof(price.extraValue) == sizeof(snapshot.extraValue),

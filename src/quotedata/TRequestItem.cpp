@@ -53,6 +53,7 @@ TRequestItem::TRequestItem(const QString& code, bool force)
     : TRequestItemBase<PriceCallback>(code),
       m_isHK(keyIsHK(code)),
       m_force(force),
+      m_route(boost::make_shared<TPriceRoute>()),
       m_priceData(boost::make_shared<CPriceData>())
 {
     const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(code);
@@ -73,10 +74,43 @@ bool TRequestItem::isValid() const
     return !m_priceData->market.empty() && !m_priceData->code.empty();
 }
 
+void TRequestItem::setInstrument(const kpservice::CInstrumentDetailPtr& instrument)
+{
+    const boost::shared_ptr<TPriceRoute> route = boost::make_shared<TPriceRoute>();
+    route->instrument = instrument;
+    if (instrument)
+        route->facts = resolveInstrumentFacts(*instrument, m_code);
+    PriceRoutePtr old;
+    std::unique_lock<std::shared_mutex> lock(m_instrumentLock);
+    m_instrument = instrument;
+    old = m_route.exchange(route);
+}
+
+PriceRoutePtr TRequestItem::getRoute() const
+{
+    return m_route.load();
+}
+
+void TRequestItem::setTwin(const PriceRoutePtr& resolved, uint64_t generation,
+                           const boost::shared_ptr<TRequestItem>& twin)
+{
+    if (!resolved)
+        return;
+    const boost::shared_ptr<TPriceRoute> route = boost::make_shared<TPriceRoute>(*resolved);
+    route->twinGeneration = generation;
+    route->twinIsSelf = twin.get() == this;
+    route->twin = route->twinIsSelf ? boost::shared_ptr<TRequestItem>() : twin;
+    // Only over the route the twin was looked up for: a new instrument
+    // that came meanwhile resolves its own.
+    PriceRoutePtr expected = resolved;
+    m_route.compare_exchange_strong(expected, route);
+}
+
 bool TRequestItem::setPriceData(const CPriceDataPtr& price)
 {
     boost::mutex::scoped_lock lock(m_priceLock);
-    m_priceData->setPriceData(price);
+    if (price)
+        m_priceData->setPriceData(*price);
     return !isNoPrice(m_priceData->lastPrice);
 }
 
@@ -90,7 +124,7 @@ bool TRequestItem::setPriceDataIfNewer(const CPriceDataPtr& price)
     boost::mutex::scoped_lock lock(m_priceLock);
     if (secondOf(*m_priceData) >= secondOf(*price))
         return false;
-    m_priceData->setPriceData(price);
+    m_priceData->setPriceData(*price);
     return true;
 }
 
@@ -99,7 +133,8 @@ void TRequestItem::setDeliveryPriceData(const CPriceDataPtr& price)
     boost::mutex::scoped_lock lock(m_priceLock);
     if (!m_deliveryPriceData)
         m_deliveryPriceData = boost::make_shared<CPriceData>();
-    m_deliveryPriceData->setPriceData(price);
+    if (price)
+        m_deliveryPriceData->setPriceData(*price);
 }
 
 CPriceDataPtr TRequestItem::getDeliveryPriceData() const
@@ -124,7 +159,7 @@ bool TRequestItem::hasLastPrice() const
 void TRequestItem::copyPriceDataTo(const CPriceDataPtr& into) const
 {
     boost::mutex::scoped_lock lock(m_priceLock);
-    into->setPriceData(m_priceData);
+    into->setPriceData(*m_priceData);
 }
 
 void TRequestItem::updatePriceData(const boost::function<void(const CPriceDataPtr&)>& update)

@@ -22,13 +22,16 @@
 #include <boost/function.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/smart_ptr/atomic_shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "host/exchange/InstrumentDetail.h"
 #include "host/traderstructs/BlockTradeData.h"
 #include "host/traderstructs/NeeqShareData.h"
 #include "quotedata/CPriceData.h"
+#include "quotedata/TInstrumentFacts.h"
 
 namespace Orv {
 
@@ -178,6 +181,29 @@ protected:
     kpservice::CInstrumentDetailPtr m_instrument; // GUARDED_BY(m_instrumentLock)
 };
 
+class TRequestItem;
+
+// What the price road reads of a price item on every snapshot, resolved
+// when the item is given its instrument, and for the Stock Connect twin when
+// the item's table changes. Never changed once published: a change
+// publishes a new route.
+struct TPriceRoute {
+    // Tables count their changes from 0; this generation is none of them.
+    static constexpr uint64_t kTwinUnresolved = ~uint64_t(0);
+
+    // Null until the item is first sent: its snapshots are then dropped.
+    kpservice::CInstrumentDetailPtr instrument;
+    TInstrumentFacts facts;
+
+    // The twin item of a Stock Connect instrument as the item's table held
+    // it at generation twinGeneration (kTwinUnresolved: not looked up yet).
+    // Weak, so that a twin replaced in the table is not kept alive here.
+    uint64_t twinGeneration = kTwinUnresolved;
+    bool twinIsSelf = false;
+    boost::weak_ptr<TRequestItem> twin;
+};
+typedef boost::shared_ptr<const TPriceRoute> PriceRoutePtr;
+
 // A price subscription of one stock key and `force` flag.
 //
 // The item keeps one price record for its whole life and copies every new
@@ -195,6 +221,18 @@ public:
 
     // True when the key's instrument was found at construction.
     bool isValid() const;
+
+    // Replaces the instrument and resolves the item's route for it anew
+    // (the twin is looked up again on the next snapshot). Stands in for
+    // TRequestItemBase::setInstrument, so that no instrument of a price
+    // item goes without its route.
+    void setInstrument(const kpservice::CInstrumentDetailPtr& instrument);
+    // The route for the current instrument; never null.
+    PriceRoutePtr getRoute() const;
+    // Records the twin that the item's table held at `generation` in the
+    // route `resolved`, unless the item got another route meanwhile.
+    void setTwin(const PriceRoutePtr& resolved, uint64_t generation,
+                 const boost::shared_ptr<TRequestItem>& twin);
 
     // Returns whether the price record now has a last price (hasLastPrice).
     bool setPriceData(const CPriceDataPtr& price);
@@ -243,6 +281,11 @@ private:
     static bool keyIsHK(const QString& code);
 
     mutable boost::recursive_mutex m_subscriptionMutex; // the decisions above
+
+    // Read on every snapshot, so held apart from m_instrumentLock: a
+    // pointer copy under a lock of its own. Replaced with m_instrument (and
+    // alone when a twin is found); never null.
+    boost::atomic_shared_ptr<const TPriceRoute> m_route;
 
     mutable boost::mutex m_priceLock;
     const CPriceDataPtr m_priceData;    // contents GUARDED_BY(m_priceLock)

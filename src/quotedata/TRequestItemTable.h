@@ -7,7 +7,13 @@
 // outside the table; a sequence of operations is not atomic. Items are never
 // removed, so an item outlives its last subscriber and serves the next one.
 // Copies handed out share the item objects.
+//
+// Every change of the items by key (an item stored or replaced) raises the
+// table's generation, so a reader that remembers what a key gave at some
+// generation knows, with one atomic read, whether asking again could give
+// another answer.
 
+#include <atomic>
 #include <cstdint>
 
 #include <QMap>
@@ -46,11 +52,24 @@ public:
         return m_code2RequestMap.value(code);
     }
 
+    // The same, and the generation the answer belongs to.
+    ItemPtr getItem(const QString& code, uint64_t& generation) const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        generation = m_generation.load(std::memory_order_relaxed);
+        return m_code2RequestMap.value(code);
+    }
+
+    // Raised by every change of the items by key; 0 for a new table.
+    // getItem gives the same answer for every key while it stays the same.
+    uint64_t generation() const { return m_generation.load(std::memory_order_relaxed); }
+
     // Stores the item under the key, replacing one already there.
     void setItem(const QString& code, const ItemPtr& item)
     {
         boost::recursive_mutex::scoped_lock lock(m_mutex);
         m_code2RequestMap.insert(code, item);
+        m_generation.fetch_add(1, std::memory_order_relaxed);
     }
 
     // The item under the key; when there is none, `item` is stored and
@@ -63,6 +82,7 @@ public:
         if (it != m_code2RequestMap.end())
             return it.value();
         m_code2RequestMap.insert(code, item);
+        m_generation.fetch_add(1, std::memory_order_relaxed);
         return item;
     }
 
@@ -94,6 +114,8 @@ private:
     mutable boost::recursive_mutex m_mutex;
     ItemMap m_code2RequestMap;           // GUARDED_BY(m_mutex)
     QMap<int64_t, QString> m_id2CodeMap; // GUARDED_BY(m_mutex)
+    // Written under m_mutex, read without it.
+    std::atomic<uint64_t> m_generation{0};
 };
 
 typedef TRequestItemTable<RequestItemPtr> TRequestPriceTable;

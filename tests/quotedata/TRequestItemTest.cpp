@@ -12,6 +12,7 @@
 
 #include "host/datasource/ProxyType.h"
 #include "host/exchange/ExchangeClient.h"
+#include "host/utils/Hash.h"
 #include "host/utils/Singleton.h"
 
 namespace {
@@ -470,6 +471,79 @@ TYPED_TEST(RequestItemCallbacks, InstrumentIsSetAndReplacedWhole)
     EXPECT_EQ(item.getInstrument(), second);
     item.setInstrument(CInstrumentDetailPtr());
     EXPECT_FALSE(item.getInstrument());
+}
+
+// --- price item: the route of its snapshots -------------------------------
+
+TEST_F(RequestItemTest, RouteFollowsTheInstrumentWithItsFacts)
+{
+    const auto item = boost::make_shared<TRequestItem>(QStringLiteral("HK99999"), false);
+    const Orv::PriceRoutePtr empty = item->getRoute();
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->instrument);
+
+    struct Case {
+        const char* market;
+        const char* code;
+        Orv::TInstrumentFacts::EChangeRule rule;
+        bool stockConnect;
+        bool goldDelivery;
+    };
+    const Case cases[] = {
+        {"HGT", "99999", Orv::TInstrumentFacts::eChangeClose, true, false},
+        {"SF", "cu2409", Orv::TInstrumentFacts::eChangeSettled, false, false},
+        {"WP", "CL", Orv::TInstrumentFacts::eChangeForeignFuture, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.market) + c.code);
+        const CInstrumentDetailPtr instrument = makeInstrument(c.market, c.code);
+        item->setInstrument(instrument);
+        const Orv::PriceRoutePtr route = item->getRoute();
+        EXPECT_EQ(route->instrument, instrument);
+        EXPECT_EQ(item->getInstrument(), instrument);
+        EXPECT_EQ(route->facts.changeRule, c.rule);
+        EXPECT_EQ(route->facts.stockConnect, c.stockConnect);
+        // The key of a quota placeholder reports "HK" whatever the instrument.
+        EXPECT_TRUE(route->facts.reportsHK);
+        EXPECT_EQ(route->facts.reportedMarketHash, utils::hash("HK"));
+        EXPECT_EQ(route->twinGeneration, Orv::TPriceRoute::kTwinUnresolved);
+    }
+
+    const auto gold = boost::make_shared<TRequestItem>(QStringLiteral("SHGEAu9999"), false);
+    gold->setInstrument(makeInstrument("SHGE", "Au9999"));
+    EXPECT_TRUE(gold->getRoute()->facts.reportsGoldDelivery);
+    EXPECT_FALSE(gold->getRoute()->facts.reportsHK);
+    EXPECT_EQ(gold->getRoute()->facts.reportedMarketHash, utils::hash("SHGE"));
+}
+
+TEST_F(RequestItemTest, RouteKeepsItsTwinWeaklyAndOnlyForItsOwnInstrument)
+{
+    const auto item = boost::make_shared<TRequestItem>(QStringLiteral("HGT00700"), false);
+    item->setInstrument(makeInstrument("HGT", "00700"));
+    const Orv::PriceRoutePtr resolving = item->getRoute();
+
+    auto twin = boost::make_shared<TRequestItem>(QStringLiteral("HGT00700"), true);
+    item->setTwin(resolving, 3, twin);
+    Orv::PriceRoutePtr route = item->getRoute();
+    EXPECT_EQ(route->instrument, resolving->instrument);
+    EXPECT_EQ(route->twinGeneration, 3u);
+    EXPECT_FALSE(route->twinIsSelf);
+    EXPECT_EQ(route->twin.lock(), twin);
+    twin.reset();
+    EXPECT_TRUE(route->twin.expired()) << "a twin gone from its table is not kept alive";
+
+    item->setTwin(route, 4, item);
+    route = item->getRoute();
+    EXPECT_EQ(route->twinGeneration, 4u);
+    EXPECT_TRUE(route->twinIsSelf);
+    EXPECT_TRUE(route->twin.expired()) << "no reference of the item to itself";
+
+    // A twin looked up for an instrument that was replaced meanwhile is dropped.
+    item->setInstrument(makeInstrument("HGT", "00700"));
+    const Orv::PriceRoutePtr replaced = item->getRoute();
+    item->setTwin(route, 5, item);
+    EXPECT_EQ(item->getRoute(), replaced);
+    EXPECT_EQ(replaced->twinGeneration, Orv::TPriceRoute::kTwinUnresolved);
 }
 
 // --- price item: records and gold-delivery ids -----------------------------

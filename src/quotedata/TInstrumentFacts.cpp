@@ -1,0 +1,55 @@
+#include "quotedata/TInstrumentFacts.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "host/utils/Hash.h"
+#include "host/utils/Markets.h"
+#include "host/vrbase/VrBase.h"
+
+namespace Orv {
+
+namespace {
+
+// A settlement price counts as present above this magnitude.
+constexpr double kPresentAbove = 1e-5;
+
+const std::string kHongKongMarket = "HK";
+
+}  // namespace
+
+bool isQuotaPlaceholderKey(const QString& stockKey)
+{
+    return stockKey == QLatin1String("HK99999") || stockKey == QLatin1String("HK99998");
+}
+
+TInstrumentFacts resolveInstrumentFacts(const kpservice::CInstrumentDetail& instrument,
+                                        const QString& stockKey)
+{
+    const std::string& market = instrument.market;
+    TInstrumentFacts facts;
+    if (utils::isFutureMarket(market) || utils::isStockOptionMarket(market) ||
+        utils::isGoldMarket(market))
+        facts.changeRule = TInstrumentFacts::eChangeSettled;
+    else if (utils::isForeignFuture(market))
+        facts.changeRule = TInstrumentFacts::eChangeForeignFuture;
+    else
+        facts.changeRule = TInstrumentFacts::eChangeClose;
+    facts.stockMarket = utils::isStockMarket(market);
+    facts.fundSettles =
+        (std::abs(instrument.preSettlement) > kPresentAbove && kpservice::isLOF(instrument)) ||
+        kpservice::isShenzhenETF(instrument);
+    facts.securityCategory = kpservice::securityCategoryOf(instrument);
+    facts.exchangeLots = (std::string_view(market) == "SZ" || std::string_view(market) == "SH") &&
+                         (facts.securityCategory == kpservice::eSecurityCategoryBond ||
+                          facts.securityCategory == kpservice::eSecurityCategoryRepo);
+    facts.stockConnect = utils::isHGTMarket(market) || utils::isSGTMarket(market);
+    facts.reportsHK = isQuotaPlaceholderKey(stockKey);
+    const std::string& reported = facts.reportsHK ? kHongKongMarket : market;
+    facts.reportsGoldDelivery = std::string_view(reported) == kGoldDeliveryMarket;
+    facts.reportedMarketHash = utils::hash(reported);
+    return facts;
+}
+
+}  // namespace Orv
