@@ -187,7 +187,13 @@ class TRequestItem;
 // when the item is given its instrument, and for the Stock Connect twin when
 // the item's table changes. Never changed once published: a change
 // publishes a new route.
-struct TPriceRoute {
+//
+// Every snapshot changes the count of the shared pointer that holds the
+// route, on the delivering thread, and a route may be made on any thread:
+// it keeps cache lines of its own (64 bytes, the line of the machines the
+// terminal runs on), so that no record written by another delivery thread
+// shares them.
+struct alignas(64) TPriceRoute {
     // Tables count their changes from 0; this generation is none of them.
     static constexpr uint64_t kTwinUnresolved = ~uint64_t(0);
 
