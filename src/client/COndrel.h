@@ -308,10 +308,11 @@ protected:
     void dispatchSnapshot(const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
                           const RequestItemPtr& item);
     // Looks the Stock Connect twin of an item whose route is `route` up in
-    // the item's table and keeps it in the route until the table changes.
+    // the item's table, and has the route remember it until the table
+    // changes.
     RequestItemPtr lookUpStockConnectTwin(const TRequestPriceTable& table,
                                           const RequestItemPtr& item,
-                                          const PriceRoutePtr& route) const;
+                                          const TPriceRoute& route) const;
     // handleRquestItemPrice with the item's route already read.
     void handleItemPrice(const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
                          const RequestItemPtr& item, const TPriceRoute& route);

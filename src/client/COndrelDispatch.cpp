@@ -21,7 +21,6 @@
 #include "host/utils/Hash.h"
 #include "host/utils/LogFormat.h"
 #include "host/utils/Markets.h"
-#include "host/utils/StockKey.h"
 #include "host/utils/Time.h"
 #include "host/vrbase/VrBase.h"
 #include "host/vrdata/PriceDataHelper.h"
@@ -43,15 +42,6 @@ bool isGoldDelivery(const CPriceData& price)
     // The kind is an exact marker, not a measured value.
     return std::string_view(price.market) == kGoldDeliveryMarket &&
            price.dataKind == kGoldDeliveryDataKind;
-}
-
-// The key under which the Stock Connect twin of an item is filed.
-QString twinKeyOf(const QString& itemKey, const kpservice::CInstrumentDetail& instrument)
-{
-    if (isQuotaPlaceholderKey(itemKey))
-        return itemKey;
-    const std::string market = utils::isHGTMarket(instrument.market) ? "HGT" : "SGT";
-    return Mirt::sToQs(utils::qzStockKey(market, instrument.code));
 }
 
 }  // namespace
@@ -177,10 +167,11 @@ void COndrel::dispatchSnapshot(const boost::shared_ptr<quoter::QuoterAllData>& s
             RequestItemPtr twin;
             // The table has not changed since the twin was looked up: it
             // would give the same answer again.
-            if (route->twinGeneration != table->generation())
-                twin = lookUpStockConnectTwin(*table, item, route);
-            else if (!route->twinIsSelf)
-                twin = route->twin.lock();
+            TPriceRoute::ETwin known = TPriceRoute::eTwinNone;
+            if (!route->knowsTwinAt(table->generation(), known))
+                twin = lookUpStockConnectTwin(*table, item, *route);
+            else if (known == TPriceRoute::eTwinOther)
+                twin = route->otherTwin();
             // An item that is its own twin is served once, below.
             if (twin && twin != item)
                 handleItemPrice(snapshot, twin, *twin->getRoute());
@@ -191,12 +182,11 @@ void COndrel::dispatchSnapshot(const boost::shared_ptr<quoter::QuoterAllData>& s
 
 RequestItemPtr COndrel::lookUpStockConnectTwin(const TRequestPriceTable& table,
                                                const RequestItemPtr& item,
-                                               const PriceRoutePtr& route) const
+                                               const TPriceRoute& route) const
 {
     uint64_t generation = 0;
-    const RequestItemPtr twin =
-        table.getItem(twinKeyOf(item->m_code, *route->instrument), generation);
-    item->setTwin(route, generation, twin);
+    const RequestItemPtr twin = table.getItem(route.facts.twinKey, generation);
+    route.rememberTwin(generation, twin, item.get());
     return twin;
 }
 

@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/Common.h"
 #include "host/utils/Hash.h"
 #include "host/utils/Markets.h"
+#include "host/utils/StockKey.h"
 #include "host/vrbase/VrBase.h"
 
 namespace Orv {
@@ -46,6 +48,12 @@ TInstrumentFacts resolveInstrumentFacts(const kpservice::CInstrumentDetail& inst
                           facts.securityCategory == kpservice::eSecurityCategoryRepo);
     facts.stockConnect = utils::isHGTMarket(market) || utils::isSGTMarket(market);
     facts.reportsHK = isQuotaPlaceholderKey(stockKey);
+    if (facts.stockConnect) {
+        facts.twinKey = facts.reportsHK ? stockKey
+                                        : Mirt::sToQs(utils::qzStockKey(
+                                              utils::isHGTMarket(market) ? "HGT" : "SGT",
+                                              instrument.code));
+    }
     const std::string& reported = facts.reportsHK ? kHongKongMarket : market;
     facts.reportsGoldDelivery = std::string_view(reported) == kGoldDeliveryMarket;
     facts.reportedMarketHash = utils::hash(reported);

@@ -6,7 +6,7 @@
 // the market its records report. Resolved once, when the item is given its
 // instrument, instead of once per snapshot.
 //
-// Plain values, safe to copy and read on any thread.
+// Values, safe to copy and read on any thread.
 
 #include <cstdint>
 #include <string_view>
@@ -42,8 +42,12 @@ struct TInstrumentFacts {
     int32_t securityCategory = 0;
     // A Shanghai or Shenzhen bond or repo: its volume counts lots of ten.
     bool exchangeLots = false;
-    // HGT or SGT: its snapshots also reach the Stock Connect twin item.
+    // HGT or SGT: its snapshots also reach the Stock Connect twin item,
+    // the one filed under twinKey in the item's table: the item's own key
+    // for a quota placeholder, else the instrument's code under "HGT" (for
+    // an HGT instrument) or "SGT". Empty for other markets.
     bool stockConnect = false;
+    QString twinKey;
     // The stock key is a Stock Connect quota placeholder ("HK99999",
     // "HK99998"): records report the market "HK".
     bool reportsHK = false;

@@ -44,6 +44,33 @@ bool isNoPrice(double price)
 
 }  // namespace
 
+bool TPriceRoute::knowsTwinAt(uint64_t generation, ETwin& twin) const
+{
+    const uint64_t stamp = m_twinStamp.load(std::memory_order_acquire);
+    if (stamp == kNothingRemembered || stamp / 4 != generation)
+        return false;
+    twin = static_cast<ETwin>(stamp % 4);
+    return true;
+}
+
+boost::shared_ptr<TRequestItem> TPriceRoute::otherTwin() const
+{
+    std::lock_guard<std::mutex> lock(m_twinMutex);
+    return m_twin.lock();
+}
+
+void TPriceRoute::rememberTwin(uint64_t generation, const boost::shared_ptr<TRequestItem>& twin,
+                               const TRequestItem* self) const
+{
+    const ETwin kind = !twin ? eTwinNone : twin.get() == self ? eTwinSelf : eTwinOther;
+    std::lock_guard<std::mutex> lock(m_twinMutex);
+    const uint64_t stamp = m_twinStamp.load(std::memory_order_relaxed);
+    if (stamp != kNothingRemembered && stamp / 4 > generation)
+        return; // a later answer is remembered already
+    m_twin = kind == eTwinOther ? twin : boost::shared_ptr<TRequestItem>();
+    m_twinStamp.store(generation * 4 + kind, std::memory_order_release);
+}
+
 bool TRequestItem::keyIsHK(const QString& code)
 {
     return code.size() >= 2 && code.at(0) == QLatin1Char('H') && code.at(1) == QLatin1Char('K');
@@ -89,21 +116,6 @@ void TRequestItem::setInstrument(const kpservice::CInstrumentDetailPtr& instrume
 PriceRoutePtr TRequestItem::getRoute() const
 {
     return m_route.load();
-}
-
-void TRequestItem::setTwin(const PriceRoutePtr& resolved, uint64_t generation,
-                           const boost::shared_ptr<TRequestItem>& twin)
-{
-    if (!resolved)
-        return;
-    const boost::shared_ptr<TPriceRoute> route = boost::make_shared<TPriceRoute>(*resolved);
-    route->twinGeneration = generation;
-    route->twinIsSelf = twin.get() == this;
-    route->twin = route->twinIsSelf ? boost::shared_ptr<TRequestItem>() : twin;
-    // Only over the route the twin was looked up for: a new instrument
-    // that came meanwhile resolves its own.
-    PriceRoutePtr expected = resolved;
-    m_route.compare_exchange_strong(expected, route);
 }
 
 bool TRequestItem::setPriceData(const CPriceDataPtr& price)

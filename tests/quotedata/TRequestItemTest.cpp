@@ -506,7 +506,6 @@ TEST_F(RequestItemTest, RouteFollowsTheInstrumentWithItsFacts)
         // The key of a quota placeholder reports "HK" whatever the instrument.
         EXPECT_TRUE(route->facts.reportsHK);
         EXPECT_EQ(route->facts.reportedMarketHash, utils::hash("HK"));
-        EXPECT_EQ(route->twinGeneration, Orv::TPriceRoute::kTwinUnresolved);
     }
 
     const auto gold = boost::make_shared<TRequestItem>(QStringLiteral("SHGEAu9999"), false);
@@ -514,36 +513,69 @@ TEST_F(RequestItemTest, RouteFollowsTheInstrumentWithItsFacts)
     EXPECT_TRUE(gold->getRoute()->facts.reportsGoldDelivery);
     EXPECT_FALSE(gold->getRoute()->facts.reportsHK);
     EXPECT_EQ(gold->getRoute()->facts.reportedMarketHash, utils::hash("SHGE"));
+    EXPECT_TRUE(gold->getRoute()->facts.twinKey.isEmpty());
 }
 
-TEST_F(RequestItemTest, RouteKeepsItsTwinWeaklyAndOnlyForItsOwnInstrument)
+// The key a Stock Connect item's twin is filed under: the placeholder's own
+// key, else the instrument's code under the market of its channel.
+TEST_F(RequestItemTest, RouteNamesTheTwinKeyOfAStockConnectInstrument)
 {
+    struct Case {
+        const char* key;
+        const char* market;
+        const char* code;
+        const char* twinKey;
+    };
+    const Case cases[] = {
+        {"HK99999", "HGT", "99999", "HK99999"},
+        {"HK99998", "SGT", "99998", "HK99998"},
+        {"HGT00700", "HGT", "00700", "HGT00700"},
+        {"HK00700", "HGT", "00700", "HGT00700"},
+        {"HK00700", "SGT", "00700", "SGT00700"},
+        {"HK00700", "HK", "00700", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.market + c.code);
+        const auto item = boost::make_shared<TRequestItem>(QString::fromLatin1(c.key), false);
+        item->setInstrument(makeInstrument(c.market, c.code));
+        EXPECT_EQ(item->getRoute()->facts.twinKey, QString::fromLatin1(c.twinKey));
+    }
+}
+
+TEST_F(RequestItemTest, RouteRemembersTheLatestTwinWeaklyAndOnlyForItsOwnInstrument)
+{
+    using Orv::TPriceRoute;
     const auto item = boost::make_shared<TRequestItem>(QStringLiteral("HGT00700"), false);
     item->setInstrument(makeInstrument("HGT", "00700"));
-    const Orv::PriceRoutePtr resolving = item->getRoute();
+    const Orv::PriceRoutePtr route = item->getRoute();
+    TPriceRoute::ETwin known = TPriceRoute::eTwinSelf;
+    EXPECT_FALSE(route->knowsTwinAt(0, known)) << "nothing looked up yet";
 
     auto twin = boost::make_shared<TRequestItem>(QStringLiteral("HGT00700"), true);
-    item->setTwin(resolving, 3, twin);
-    Orv::PriceRoutePtr route = item->getRoute();
-    EXPECT_EQ(route->instrument, resolving->instrument);
-    EXPECT_EQ(route->twinGeneration, 3u);
-    EXPECT_FALSE(route->twinIsSelf);
-    EXPECT_EQ(route->twin.lock(), twin);
+    route->rememberTwin(3, twin, item.get());
+    EXPECT_FALSE(route->knowsTwinAt(2, known));
+    EXPECT_FALSE(route->knowsTwinAt(4, known));
+    ASSERT_TRUE(route->knowsTwinAt(3, known));
+    EXPECT_EQ(known, TPriceRoute::eTwinOther);
+    EXPECT_EQ(route->otherTwin(), twin);
     twin.reset();
-    EXPECT_TRUE(route->twin.expired()) << "a twin gone from its table is not kept alive";
+    EXPECT_FALSE(route->otherTwin()) << "a twin gone from its table is not kept alive";
 
-    item->setTwin(route, 4, item);
-    route = item->getRoute();
-    EXPECT_EQ(route->twinGeneration, 4u);
-    EXPECT_TRUE(route->twinIsSelf);
-    EXPECT_TRUE(route->twin.expired()) << "no reference of the item to itself";
+    route->rememberTwin(5, item, item.get());
+    ASSERT_TRUE(route->knowsTwinAt(5, known));
+    EXPECT_EQ(known, TPriceRoute::eTwinSelf);
+    EXPECT_FALSE(route->otherTwin()) << "no reference of the item to itself";
+    // An answer that was looked up before a later one is not taken back.
+    route->rememberTwin(4, boost::shared_ptr<TRequestItem>(), item.get());
+    EXPECT_TRUE(route->knowsTwinAt(5, known));
+    route->rememberTwin(6, boost::shared_ptr<TRequestItem>(), item.get());
+    ASSERT_TRUE(route->knowsTwinAt(6, known));
+    EXPECT_EQ(known, TPriceRoute::eTwinNone);
 
-    // A twin looked up for an instrument that was replaced meanwhile is dropped.
+    // A new instrument brings a route that looks its twin up afresh.
     item->setInstrument(makeInstrument("HGT", "00700"));
-    const Orv::PriceRoutePtr replaced = item->getRoute();
-    item->setTwin(route, 5, item);
-    EXPECT_EQ(item->getRoute(), replaced);
-    EXPECT_EQ(replaced->twinGeneration, Orv::TPriceRoute::kTwinUnresolved);
+    EXPECT_NE(item->getRoute(), route);
+    EXPECT_FALSE(item->getRoute()->knowsTwinAt(6, known));
 }
 
 // --- price item: records and gold-delivery ids -----------------------------
