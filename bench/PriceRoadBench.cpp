@@ -1,13 +1,18 @@
 // The client's price road (onPriceData -> handleRquestItemPrice ->
-// translateFromQuoter -> handlePriceData), with every log line off:
-//   BM_Road_Client/<market>/<subscribers>      one snapshot through the client's
-//                                              road, on the calling thread;
-//   BM_Road_Baseline/<market>/<subscribers>    the same work written by hand: a
-//                                              fresh record, the translation's field
-//                                              copies, the copy into the item's record,
-//                                              a copy of the callback map and the calls,
-//                                              the market's latest second under a mutex;
-//   BM_Road_Client_Parallel/threads:T, BM_Road_Baseline_Parallel/threads:T
+// translateFromQuoter -> handlePriceData), with every log line off, for one
+// instrument of each market kind of the sample stock list (data/stocklist.json:
+// SH, SZ, Futures, IndexFutures, Gold, HK, HGT, SGT, ForeignFutures):
+//   BM_Road_Client/<kind>/<subscribers>        one snapshot through the client's
+//                                              road as the quoter manager's bound
+//                                              callback runs it, on the calling thread;
+//   BM_Road_Baseline/<kind>/<subscribers>      the same work written by hand for an
+//                                              instrument whose kind is known: a fresh
+//                                              record, the translation's field copies and
+//                                              the kind's rules, the copy into the item's
+//                                              record, a copy of the callback map and the
+//                                              calls, the market's latest second under a
+//                                              mutex;
+//   BM_Road_Client_Parallel/<kind>/threads:T, BM_Road_Baseline_Parallel/<kind>/threads:T
 //                                              both roads on T threads at once, each on
 //                                              an instrument of its own, without the
 //                                              quoter manager (the baseline shares
@@ -39,12 +44,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -64,6 +71,7 @@
 #include "host/formula/FormulaManager.h"
 #include "host/utils/Hash.h"
 #include "host/utils/LogCenter.h"
+#include "host/utils/Markets.h"
 #include "host/utils/Singleton.h"
 #include "host/utils/StockKey.h"
 #include "quotedata/CPriceData.h"
@@ -98,7 +106,7 @@ void switchLogsOff()
 // The client with the steps of the price road opened.
 class BenchClient : public Orv::COndrel {
 public:
-    using COndrel::onPriceData;
+    using COndrel::dispatchSnapshot;
 
     Orv::RequestItemPtr item(const std::string& key, bool force) const
     {
@@ -186,16 +194,47 @@ struct Subscribed {
     }
 };
 
-// Road instruments: index by market (0 "SH", 1 "SZ") and subscriber case.
-constexpr int kRoadMarkets = 2;
+// How the hand-written baseline translates a kind: a stock (which falls back
+// to its book without trade price), a market settled daily (futures, gold),
+// a foreign future, or any other market (Hong Kong, Stock Connect).
+enum class EHandRule { Stock, Settled, ForeignFuture, Other };
+
+// A market kind of the sample stock list and the record its road
+// instruments are made from.
+struct RoadKind {
+    const char* name;
+    const char* market;
+    const char* code;
+    EHandRule rule;
+    bool gold; // its snapshots may be gold-delivery prices
+};
+
+constexpr RoadKind kRoadKinds[] = {
+    {"SH", "SH", "600000", EHandRule::Stock, false},
+    {"SZ", "SZ", "000001", EHandRule::Stock, false},
+    {"Futures", "SF", "cu2409", EHandRule::Settled, false},
+    {"IndexFutures", "IF", "IF2409", EHandRule::Settled, false},
+    {"Gold", "SHGE", "Au(T+D)", EHandRule::Settled, true},
+    {"HK", "HK", "00700", EHandRule::Other, false},
+    {"HGT", "HGT", "00700", EHandRule::Other, false},
+    {"SGT", "SGT", "00700", EHandRule::Other, false},
+    {"ForeignFutures", "WP", "CL2410", EHandRule::ForeignFuture, false},
+};
+constexpr int kRoadKindCount = static_cast<int>(sizeof(kRoadKinds) / sizeof(kRoadKinds[0]));
 constexpr int kSubscriberCases[] = {1, 8};
 constexpr int kParallelRoads = 4;
 
+// The road instruments of one kind: one per subscriber case, and one per
+// thread of the parallel runs.
+struct RoadInstruments {
+    std::array<Subscribed, 2> bySubscribers;
+    std::array<Subscribed, kParallelRoads> parallel;
+};
+
 struct World {
     std::unique_ptr<BenchClient> client;
-    std::array<std::array<Subscribed, 2>, kRoadMarkets> road;
+    std::array<RoadInstruments, kRoadKindCount> road;
     std::vector<Subscribed> spread; // the throughput instruments, balanced over the threads
-    std::array<Subscribed, kParallelRoads> parallel; // one Shanghai stock per benchmark thread
     std::string spreadDescription;
 };
 
@@ -301,68 +340,99 @@ void subscribeAll(BenchClient& client, Subscribed& entry, int subscribers)
     entry.item = client.item(utils::qzStockKey(entry.quoteMarket, entry.detail->code), entry.force);
 }
 
+// The n-th instrument made from a record: its code with the number it ends
+// in raised by n (width kept), or with n appended when it ends in none.
+std::string variantCode(const std::string& code, int n)
+{
+    if (n == 0)
+        return code;
+    size_t digits = code.size();
+    while (digits > 0 && code[digits - 1] >= '0' && code[digits - 1] <= '9')
+        --digits;
+    if (digits == code.size())
+        return code + std::to_string(n);
+    const std::string number = std::to_string(std::stoll(code.substr(digits)) + n);
+    const size_t width = code.size() - digits;
+    const size_t zeros = width > number.size() ? width - number.size() : 0;
+    return code.substr(0, digits) + std::string(zeros, '0') + number;
+}
+
+// The road instruments of every kind, made from the sample stock list's records.
+bool makeRoadInstruments(World& world, std::vector<kpservice::CInstrumentDetailPtr>& list)
+{
+    Orv::CExchangeClient sample;
+    if (!sample.loadFromFile(QStringLiteral(QZ_SOURCE_DIR "/data/stocklist.json")))
+        return false;
+    for (int k = 0; k < kRoadKindCount; ++k) {
+        const RoadKind& kind = kRoadKinds[k];
+        const kpservice::CInstrumentDetailPtr record = sample.getInstrument(kind.market, kind.code);
+        if (!record)
+            return false;
+        RoadInstruments& road = world.road[static_cast<size_t>(k)];
+        std::vector<Subscribed*> entries;
+        for (Subscribed& entry : road.bySubscribers)
+            entries.push_back(&entry);
+        for (Subscribed& entry : road.parallel)
+            entries.push_back(&entry);
+        for (size_t n = 0; n < entries.size(); ++n) {
+            const auto detail = boost::make_shared<kpservice::CInstrumentDetail>(*record);
+            detail->code = variantCode(record->code, static_cast<int>(n));
+            entries[n]->detail = detail;
+            entries[n]->quoteMarket = kind.market;
+            // Hong Kong is always taken with force.
+            entries[n]->force = std::string(kind.market) == "HK";
+            list.push_back(detail);
+        }
+    }
+    return true;
+}
+
 bool buildWorld(World& world)
 {
     std::vector<kpservice::CInstrumentDetailPtr> list;
-    const char* const roadCodes[kRoadMarkets][2] = {{"600000", "600036"}, {"000001", "000002"}};
-    const char* const roadMarkets[kRoadMarkets] = {"SH", "SZ"};
-    for (int m = 0; m < kRoadMarkets; ++m) {
-        for (int c = 0; c < 2; ++c) {
-            Subscribed& entry = world.road[m][c];
-            entry.detail = makeInstrument(roadMarkets[m], roadCodes[m][c], 10.0, 0.0, 1);
-            entry.quoteMarket = roadMarkets[m];
-            list.push_back(entry.detail);
-        }
-    }
-    for (int t = 0; t < kParallelRoads; ++t) {
-        Subscribed& entry = world.parallel[static_cast<size_t>(t)];
-        entry.detail = makeInstrument("SH", std::to_string(600100 + t), 10.0, 0.0, 1);
-        entry.quoteMarket = "SH";
-        list.push_back(entry.detail);
-    }
-    if (!pickSpread(world, list))
+    if (!makeRoadInstruments(world, list) || !pickSpread(world, list))
         return false;
 
     ExchangeHolder::initInstance(new Orv::CExchangeClient());
     ExchangeHolder::instance()->replaceList(list);
 
     world.client = std::make_unique<BenchClient>();
-    for (int m = 0; m < kRoadMarkets; ++m)
+    std::vector<const Subscribed*> all;
+    for (RoadInstruments& road : world.road) {
         for (int c = 0; c < 2; ++c)
-            subscribeAll(*world.client, world.road[m][c], kSubscriberCases[c]);
-    for (Subscribed& entry : world.spread)
+            subscribeAll(*world.client, road.bySubscribers[static_cast<size_t>(c)],
+                         kSubscriberCases[c]);
+        for (Subscribed& entry : road.parallel)
+            subscribeAll(*world.client, entry, 1);
+        for (const Subscribed& entry : road.bySubscribers)
+            all.push_back(&entry);
+        for (const Subscribed& entry : road.parallel)
+            all.push_back(&entry);
+    }
+    for (Subscribed& entry : world.spread) {
         subscribeAll(*world.client, entry, 1);
-    for (Subscribed& entry : world.parallel)
-        subscribeAll(*world.client, entry, 1);
-
-    for (const auto& byMarket : world.road)
-        for (const Subscribed& entry : byMarket)
-            if (!entry.item)
-                return false;
-    for (const Subscribed& entry : world.spread)
-        if (!entry.item)
-            return false;
-    for (const Subscribed& entry : world.parallel)
-        if (!entry.item)
-            return false;
-    return true;
+        all.push_back(&entry);
+    }
+    return std::all_of(all.begin(), all.end(), [](const Subscribed* entry) { return entry->item; });
 }
 
 // ---- 1. the road of one snapshot, and its baseline --------------------------------------------
 
 // One snapshot after another through the client's road for one
-// instrument, on the calling thread.
-void runClientRoad(benchmark::State& state, Subscribed& entry, int subscribers)
+// instrument, on the calling thread, as the quoter manager's bound callback
+// hands it on.
+void runClientRoad(benchmark::State& state, const Subscribed& entry, const RoadKind& /*kind*/,
+                   int subscribers)
 {
     BenchClient& client = *g_world->client;
-    const SnapshotPtr snapshot =
-        makeSnapshot(entry.quoteMarket, entry.detail->code, kMorningMs, 10.5);
+    const SnapshotPtr snapshot = makeSnapshot(entry.quoteMarket, entry.detail->code, kMorningMs,
+                                              entry.detail->preClose * 1.01);
     const uint64_t before = entry.calls();
 
     for (auto _ : state) {
         // One millisecond later each time: a new second every 1000 snapshots.
         ++snapshot->timeTag;
-        client.onPriceData(snapshot, entry.item);
+        client.dispatchSnapshot(snapshot, entry.item);
     }
 
     const uint64_t expected = static_cast<uint64_t>(state.iterations()) * subscribers;
@@ -371,17 +441,13 @@ void runClientRoad(benchmark::State& state, Subscribed& entry, int subscribers)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Road_Client(benchmark::State& state, int market)
-{
-    const int subscribers = static_cast<int>(state.range(0));
-    runClientRoad(state, g_world->road[market][subscriberCaseIndex(subscribers)], subscribers);
-}
-
 // The baseline's request item: the item's record and callbacks, each under a
 // lock of its own.
 struct BaselineItem {
     std::mutex priceMutex;
-    Orv::CPriceDataPtr record = boost::make_shared<Orv::CPriceData>(); // GUARDED_BY(priceMutex)
+    // Both GUARDED_BY(priceMutex).
+    Orv::CPriceDataPtr record = boost::make_shared<Orv::CPriceData>();
+    Orv::CPriceDataPtr deliveryRecord = boost::make_shared<Orv::CPriceData>();
     std::mutex callbackMutex;
     Orv::TRequestItem::CallbackMap callbacks; // GUARDED_BY(callbackMutex)
 };
@@ -391,9 +457,19 @@ struct BaselineLatestSeconds {
     std::map<uint64_t, int32_t> seconds; // GUARDED_BY(mutex)
 };
 
-// The translation of a stock snapshot, field by field.
+bool isPresent(double value)
+{
+    return std::abs(value) > 1e-5;
+}
+
+double rateOf(double change, double base)
+{
+    return std::abs(base) >= 1e-6 ? change / base : 0.0;
+}
+
+// The translation of a snapshot field by field, with the rules of the kind.
 void translateByHand(Orv::CPriceData& price, const quoter::QuoterAllData& snapshot,
-                     const kpservice::CInstrumentDetail& detail)
+                     const kpservice::CInstrumentDetail& detail, EHandRule rule)
 {
     price.sourceTag = 0;
     price.market = detail.market;
@@ -405,7 +481,13 @@ void translateByHand(Orv::CPriceData& price, const quoter::QuoterAllData& snapsh
     price.stockStatus = static_cast<double>(snapshot.stockStatus);
     price.dataFlag = snapshot.dataFlag;
     price.lastPrice = snapshot.lastPrice;
-    price.preClose = std::abs(snapshot.preClose) > 1e-5 ? snapshot.preClose : detail.preClose;
+    if (rule == EHandRule::Stock && std::abs(price.lastPrice) <= detail.priceThreshold) {
+        if (std::abs(snapshot.sideBPrices[0]) > detail.priceThreshold)
+            price.lastPrice = snapshot.sideBPrices[0];
+        else if (std::abs(snapshot.sideAPrices[0]) > detail.priceThreshold)
+            price.lastPrice = snapshot.sideAPrices[0];
+    }
+    price.preClose = isPresent(snapshot.preClose) ? snapshot.preClose : detail.preClose;
     price.quotePrice1 = snapshot.quotePrice1;
     price.quotePrice2 = snapshot.quotePrice2;
     price.quotePrice3 = snapshot.quotePrice3;
@@ -418,23 +500,55 @@ void translateByHand(Orv::CPriceData& price, const quoter::QuoterAllData& snapsh
         price.levels[k].sideBVolume = static_cast<int32_t>(snapshot.sideBVolumes[k]);
     }
     price.rawLastPrice = snapshot.lastPrice;
-    price.preSettlement = detail.preClose;
-    price.upDown = price.lastPrice - detail.preClose;
-    price.settlementPrice = price.lastPrice;
-    price.upDownRate = std::abs(price.preClose) >= 1e-6 ? price.upDown / price.preClose : 0.0;
+    switch (rule) {
+    case EHandRule::Settled:
+        price.preSettlement =
+            isPresent(snapshot.preSettlement) ? snapshot.preSettlement : detail.preSettlement;
+        if (snapshot.settlementPrice > 1e-5)
+            price.settlementPrice = snapshot.settlementPrice;
+        price.upDown = snapshot.lastPrice - detail.preClose;
+        price.upDownRate = rateOf(price.upDown, detail.preClose);
+        break;
+    case EHandRule::ForeignFuture:
+        price.preSettlement =
+            isPresent(snapshot.preSettlement) ? snapshot.preSettlement : detail.preSettlement;
+        price.upDown = price.lastPrice - price.preClose;
+        price.settlementPrice = price.lastPrice;
+        price.upDownRate = rateOf(price.upDown, price.preClose);
+        break;
+    case EHandRule::Stock:
+    case EHandRule::Other:
+        price.preSettlement = detail.preClose;
+        price.upDown = price.lastPrice - detail.preClose;
+        price.settlementPrice = price.lastPrice;
+        price.upDownRate = rateOf(price.upDown, price.preClose);
+        break;
+    }
     price.instrumentPrice1 = detail.instrumentPrice1;
     price.instrumentPrice2 = detail.instrumentPrice2;
-    const double shares = static_cast<double>(snapshot.volume) * detail.volumeMultiple;
-    if (shares != 0.0)
-        price.averagePrice = price.amount / shares;
+    if (!isPresent(price.lastPrice) || price.lastPrice == std::numeric_limits<double>::max()) {
+        price.lastPrice = price.preClose;
+        price.upDown = 0.0;
+        price.upDownRate = 0.0;
+    }
+    if (snapshot.unitVolume > 0) {
+        price.averagePrice =
+            price.amount / static_cast<double>(snapshot.unitVolume) / detail.volumeMultiple;
+    } else {
+        const double shares = static_cast<double>(snapshot.volume) * detail.volumeMultiple;
+        if (shares != 0.0)
+            price.averagePrice = price.amount / shares;
+    }
     std::memcpy(&price.extraValue, &snapshot.extraValue, sizeof(price.extraValue));
     price.dataKind = snapshot.dataKind;
 }
 
-void runBaseline(benchmark::State& state, const Subscribed& entry, int subscribers)
+void runBaseline(benchmark::State& state, const Subscribed& entry, const RoadKind& kind,
+                 int subscribers)
 {
     const kpservice::CInstrumentDetail& detail = *entry.detail;
-    const SnapshotPtr snapshot = makeSnapshot(entry.quoteMarket, detail.code, kMorningMs, 10.5);
+    const SnapshotPtr snapshot =
+        makeSnapshot(entry.quoteMarket, detail.code, kMorningMs, detail.preClose * 1.01);
 
     BaselineItem item;
     std::vector<std::unique_ptr<Sink>> sinks;
@@ -443,14 +557,18 @@ void runBaseline(benchmark::State& state, const Subscribed& entry, int subscribe
         item.callbacks.insert(i + 1, sinkCallback(sinks.back().get()));
     }
     BaselineLatestSeconds latest;
+    const uint64_t marketHash = utils::hash(detail.market);
 
     for (auto _ : state) {
         ++snapshot->timeTag;
         const Orv::CPriceDataPtr price = boost::make_shared<Orv::CPriceData>();
-        translateByHand(*price, *snapshot, detail);
+        translateByHand(*price, *snapshot, detail, kind.rule);
+        // A gold-delivery price goes to its own record (and its own subscribers:
+        // none here).
+        const bool goldDelivery = kind.gold && price->dataKind == 11.0;
         {
             std::lock_guard<std::mutex> lock(item.priceMutex);
-            item.record->setPriceData(price);
+            (goldDelivery ? item.deliveryRecord : item.record)->setPriceData(*price);
         }
         Orv::TRequestItem::CallbackMap callbacks;
         {
@@ -461,7 +579,7 @@ void runBaseline(benchmark::State& state, const Subscribed& entry, int subscribe
             it.value()(price);
         {
             std::lock_guard<std::mutex> lock(latest.mutex);
-            int32_t& second = latest.seconds[utils::hash(price->market)];
+            int32_t& second = latest.seconds[marketHash];
             if (price->updateSecond > second)
                 second = price->updateSecond;
         }
@@ -475,34 +593,52 @@ void runBaseline(benchmark::State& state, const Subscribed& entry, int subscribe
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Road_Baseline(benchmark::State& state, int market)
+// Per kind, side by side: the road and its baseline with 1 and 8
+// subscribers; then both on 1, 2 and 4 threads at once, each thread on an
+// instrument of the kind of its own, without the quoter manager: the
+// client's road shares what the client shares between instruments (its
+// tables, its latest-second table, the market monitor); the baseline shares
+// nothing, so it shows what the machine itself gives (items_per_second is
+// the sum over the threads).
+void registerRoadBenchmarks()
 {
-    const int subscribers = static_cast<int>(state.range(0));
-    runBaseline(state, g_world->road[market][subscriberCaseIndex(subscribers)], subscribers);
+    typedef void (*RoadRun)(benchmark::State&, const Subscribed&, const RoadKind&, int);
+    const std::pair<std::string, RoadRun> roads[] = {{"Client", &runClientRoad},
+                                                     {"Baseline", &runBaseline}};
+    for (int k = 0; k < kRoadKindCount; ++k) {
+        const RoadKind& kind = kRoadKinds[k];
+        const RoadInstruments& instruments = g_world->road[static_cast<size_t>(k)];
+        for (const auto& road : roads) {
+            const RoadRun run = road.second;
+            benchmark::RegisterBenchmark(
+                ("BM_Road_" + road.first + "/" + kind.name).c_str(),
+                [run, &instruments, &kind](benchmark::State& state) {
+                    const int subscribers = static_cast<int>(state.range(0));
+                    const size_t index = static_cast<size_t>(subscriberCaseIndex(subscribers));
+                    run(state, instruments.bySubscribers[index], kind, subscribers);
+                })
+                ->Arg(kSubscriberCases[0])
+                ->Arg(kSubscriberCases[1]);
+        }
+    }
+    for (int k = 0; k < kRoadKindCount; ++k) {
+        const RoadKind& kind = kRoadKinds[k];
+        const RoadInstruments& instruments = g_world->road[static_cast<size_t>(k)];
+        for (const auto& road : roads) {
+            const RoadRun run = road.second;
+            benchmark::RegisterBenchmark(
+                ("BM_Road_" + road.first + "_Parallel/" + kind.name).c_str(),
+                [run, &instruments, &kind](benchmark::State& state) {
+                    const size_t index = static_cast<size_t>(state.thread_index());
+                    run(state, instruments.parallel[index], kind, 1);
+                })
+                ->Threads(1)
+                ->Threads(2)
+                ->Threads(kParallelRoads)
+                ->UseRealTime();
+        }
+    }
 }
-
-BENCHMARK_CAPTURE(BM_Road_Client, SH, 0)->Arg(1)->Arg(8);
-BENCHMARK_CAPTURE(BM_Road_Baseline, SH, 0)->Arg(1)->Arg(8);
-BENCHMARK_CAPTURE(BM_Road_Client, SZ, 1)->Arg(1)->Arg(8);
-BENCHMARK_CAPTURE(BM_Road_Baseline, SZ, 1)->Arg(1)->Arg(8);
-
-// The same roads on 1, 2 and 4 threads at once, each thread on a Shanghai
-// stock of its own, without the quoter manager: the client's road shares
-// what the client shares between instruments (its latest-second table, the
-// market monitor); the baseline shares nothing, so it shows what the machine
-// itself gives (items_per_second is the sum over the threads).
-void BM_Road_Client_Parallel(benchmark::State& state)
-{
-    runClientRoad(state, g_world->parallel[static_cast<size_t>(state.thread_index())], 1);
-}
-
-void BM_Road_Baseline_Parallel(benchmark::State& state)
-{
-    runBaseline(state, g_world->parallel[static_cast<size_t>(state.thread_index())], 1);
-}
-
-BENCHMARK(BM_Road_Client_Parallel)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
-BENCHMARK(BM_Road_Baseline_Parallel)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
 // ---- 2. throughput over delivery threads ------------------------------------------------------
 
@@ -599,7 +735,7 @@ public:
             if (throughClient) {
                 const Orv::RequestItemPtr item = entry.item;
                 callback = [client, item](const SnapshotPtr& snapshot) {
-                    client->onPriceData(snapshot, item);
+                    client->dispatchSnapshot(snapshot, item);
                 };
             } else {
                 Sink* sink = &m_sinks[i];
@@ -833,6 +969,7 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("delivery_thread_of_4", world.spreadDescription);
     benchmark::AddCustomContext("hardware_threads",
                                 std::to_string(std::thread::hardware_concurrency()));
+    registerRoadBenchmarks();
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

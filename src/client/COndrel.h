@@ -325,10 +325,24 @@ protected:
     void handleRquestItemPrice(boost::shared_ptr<quoter::QuoterAllData> snapshot,
                                RequestItemPtr item);
     void handlePriceData(CPriceDataPtr price, RequestItemPtr item);
-    // handleRquestItemPrice with the item's instrument already read.
+    // The road itself, as the callback bound at the quoter manager runs it:
+    // the work of the three above, with every pointer passed on by
+    // reference and the item's route read once per item and snapshot.
+    void dispatchSnapshot(const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
+                          const RequestItemPtr& item);
+    // Looks the Stock Connect twin of an item whose route is `route` up in
+    // the item's table, and has the route remember it until the table
+    // changes.
+    RequestItemPtr lookUpStockConnectTwin(const TRequestPriceTable& table,
+                                          const RequestItemPtr& item,
+                                          const TPriceRoute& route) const;
+    // handleRquestItemPrice with the item's route already read.
     void handleItemPrice(const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
-                         const RequestItemPtr& item,
-                         const kpservice::CInstrumentDetailPtr& instrument);
+                         const RequestItemPtr& item, const TPriceRoute& route);
+    // handlePriceData with whether the record is a gold-delivery price and
+    // the hash of its market already known.
+    void dispatchPrice(const CPriceDataPtr& price, const RequestItemPtr& item, bool goldDelivery,
+                       uint64_t marketHash);
     // Sends a NEEQ item to the proxy (cancelling its live request first)
     // when the RPC client of its proxy kind can send now.
     void subscribeNeeqFromNet(RequestNeeqItemPtr item);

@@ -21,7 +21,6 @@
 #include "host/utils/Hash.h"
 #include "host/utils/LogFormat.h"
 #include "host/utils/Markets.h"
-#include "host/utils/StockKey.h"
 #include "host/utils/Time.h"
 #include "host/vrbase/VrBase.h"
 #include "host/vrdata/PriceDataHelper.h"
@@ -30,8 +29,7 @@ namespace Orv {
 
 namespace {
 
-// Gold-delivery prices come as snapshots of this market and data kind.
-constexpr std::string_view kGoldDeliveryMarket = "SHGE";
+// Gold-delivery prices come as snapshots of kGoldDeliveryMarket and this kind.
 constexpr double kGoldDeliveryDataKind = 11.0;
 
 bool isStockConnectMarket(const std::string& market)
@@ -44,15 +42,6 @@ bool isGoldDelivery(const CPriceData& price)
     // The kind is an exact marker, not a measured value.
     return std::string_view(price.market) == kGoldDeliveryMarket &&
            price.dataKind == kGoldDeliveryDataKind;
-}
-
-// The key under which the Stock Connect twin of an item is filed.
-QString twinKeyOf(const QString& itemKey, const kpservice::CInstrumentDetail& instrument)
-{
-    if (itemKey == QLatin1String("HK99999") || itemKey == QLatin1String("HK99998"))
-        return itemKey;
-    const std::string market = utils::isHGTMarket(instrument.market) ? "HGT" : "SGT";
-    return Mirt::sToQs(utils::qzStockKey(market, instrument.code));
 }
 
 }  // namespace
@@ -118,7 +107,7 @@ bool COndrel::sendItemLocked(const RequestItemPtr& item, TClaimedSubscription& c
     const int64_t seq = quoterManager()->subscribeMirrorQuoter(
         proxyType, rMk, instrument->code, item->m_force,
         [this, boundItem](const CFormulaManager::QuoterAllDataPtr& snapshot) {
-            onPriceData(snapshot, boundItem);
+            dispatchSnapshot(snapshot, boundItem);
         });
     item->m_seq = seq;
     QZ_LOG_FMT(g_KPStdLogger, INFO, "[quoter] subscribe mk:{0}, rMk:{1} stk:{2}, seq:{3}, f:{4}.",
@@ -172,20 +161,41 @@ int COndrel::cancelAllPriceSubscriptions()
 
 void COndrel::onPriceData(boost::shared_ptr<quoter::QuoterAllData> snapshot, RequestItemPtr item)
 {
+    dispatchSnapshot(snapshot, item);
+}
+
+void COndrel::dispatchSnapshot(const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
+                               const RequestItemPtr& item)
+{
     if (!item)
         return;
-    const kpservice::CInstrumentDetailPtr instrument = item->getInstrument();
-    if (instrument && isStockConnectMarket(instrument->market)) {
-        const TRequestPriceTable* table = getSubTable(item->m_force);
-        if (table) {
-            const RequestItemPtr twin = table->getItem(twinKeyOf(item->m_code, *instrument));
+    const PriceRoutePtr route = item->getRoute();
+    if (route->instrument && route->facts.stockConnect) {
+        if (const TRequestPriceTable* table = getSubTable(item->m_force)) {
+            RequestItemPtr twin;
+            // The table has not changed since the twin was looked up: it
+            // would give the same answer again.
+            TPriceRoute::ETwin known = TPriceRoute::eTwinNone;
+            if (!route->knowsTwinAt(table->generation(), known))
+                twin = lookUpStockConnectTwin(*table, item, *route);
+            else if (known == TPriceRoute::eTwinOther)
+                twin = route->otherTwin();
             // An item that is its own twin is served once, below.
             if (twin && twin != item)
-                handleRquestItemPrice(snapshot, twin);
+                handleItemPrice(snapshot, twin, *twin->getRoute());
         }
     }
-    // The instrument just read serves the item itself: one lock less per snapshot.
-    handleItemPrice(snapshot, item, instrument);
+    handleItemPrice(snapshot, item, *route);
+}
+
+RequestItemPtr COndrel::lookUpStockConnectTwin(const TRequestPriceTable& table,
+                                               const RequestItemPtr& item,
+                                               const TPriceRoute& route) const
+{
+    uint64_t generation = 0;
+    const RequestItemPtr twin = table.getItem(route.facts.twinKey, generation);
+    route.rememberTwin(generation, twin, item.get());
+    return twin;
 }
 
 void COndrel::handleRquestItemPrice(boost::shared_ptr<quoter::QuoterAllData> snapshot,
@@ -193,26 +203,33 @@ void COndrel::handleRquestItemPrice(boost::shared_ptr<quoter::QuoterAllData> sna
 {
     if (!item)
         return;
-    handleItemPrice(snapshot, item, item->getInstrument());
+    handleItemPrice(snapshot, item, *item->getRoute());
 }
 
 void COndrel::handleItemPrice(const boost::shared_ptr<quoter::QuoterAllData>& snapshot,
-                              const RequestItemPtr& item,
-                              const kpservice::CInstrumentDetailPtr& instrument)
+                              const RequestItemPtr& item, const TPriceRoute& route)
 {
-    if (!snapshot || !instrument)
+    if (!snapshot || !route.instrument)
         return;
-    CPriceDataPtr price = boost::make_shared<CPriceData>();
-    translateFromQuoter(price, snapshot, instrument, item);
-    handlePriceData(price, item);
+    const CPriceDataPtr price = boost::make_shared<CPriceData>();
+    translateSnapshot(*price, *snapshot, *route.instrument, route.facts,
+                      calcUpDownRateBySettlePrice);
+    // The record reports the market the facts name, so they answer for it.
+    dispatchPrice(price, item,
+                  route.facts.reportsGoldDelivery && price->dataKind == kGoldDeliveryDataKind,
+                  route.facts.reportedMarketHash);
 }
 
 void COndrel::handlePriceData(CPriceDataPtr price, RequestItemPtr item)
 {
     if (!price || !item)
         return;
+    dispatchPrice(price, item, isGoldDelivery(*price), utils::hash(price->market));
+}
 
-    const bool goldDelivery = isGoldDelivery(*price);
+void COndrel::dispatchPrice(const CPriceDataPtr& price, const RequestItemPtr& item,
+                            const bool goldDelivery, const uint64_t marketHash)
+{
     bool priced = false;
     if (goldDelivery) {
         item->setDeliveryPriceData(price);
@@ -242,7 +259,7 @@ void COndrel::handlePriceData(CPriceDataPtr price, RequestItemPtr item)
     // the order the seconds are accepted.
     const int32_t updateSecond = price->updateSecond;
     const bool accepted = m_latestSecond.advance(
-        utils::hash(price->market), updateSecond, &kpservice::CPriceDataHelper::isNewPriceSecond,
+        marketHash, updateSecond, &kpservice::CPriceDataHelper::isNewPriceSecond,
         [&price](int32_t previousSecond, int32_t currentSecond) {
             if (!QZ_LOG_IS_ON(g_KPStdLogger, INFO))
                 return;

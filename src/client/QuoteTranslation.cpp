@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string_view>
 
 #include "host/utils/Markets.h"
 #include "host/utils/Time.h"
@@ -26,9 +25,9 @@ constexpr int kFirstDayListingTypes[] = {1062, 1173, 1117};
 constexpr uint32_t kTradeChannelBits = 0x3;
 constexpr uint32_t kQuoteChannelBits = 0xC;
 
-// Bonds and repos are quoted in lots of ten shares.
+// Bonds (and repos, see TInstrumentFacts::exchangeLots) are quoted in lots
+// of ten shares.
 constexpr int32_t kCategoryBond = kpservice::eSecurityCategoryBond;
-constexpr int32_t kCategoryRepo = kpservice::eSecurityCategoryRepo;
 constexpr double kSharesPerLot = 10.0;
 
 bool isPresent(double value)
@@ -76,22 +75,20 @@ int64_t truncateToInt64(double value)
     return static_cast<int64_t>(value);
 }
 
-// Futures, stock options and gold are measured against the previous
-// settlement price while the setting asks for it; every other market always
-// against the previous close.
-bool followsSettlementSetting(const std::string& market)
-{
-    return utils::isFutureMarket(market) || utils::isStockOptionMarket(market) ||
-           utils::isGoldMarket(market);
-}
-
 // The one rule for the base of a record's change, so that a snapshot, a new
 // stock list and the setting all measure a record against the same price
-// and its base moves only when the setting does.
+// and its base moves only when the setting does. `followsSetting`:
+// changeFollowsSettlementSetting of the instrument's market.
+double changeBase(const kpservice::CInstrumentDetail& instrument, bool followsSetting,
+                  bool bySettlement)
+{
+    return bySettlement && followsSetting ? instrument.preSettlement : instrument.preClose;
+}
+
 double changeBase(const kpservice::CInstrumentDetail& instrument, bool bySettlement)
 {
-    return bySettlement && followsSettlementSetting(instrument.market) ? instrument.preSettlement
-                                                                       : instrument.preClose;
+    return changeBase(instrument, changeFollowsSettlementSetting(instrument.market),
+                      bySettlement);
 }
 
 // The snapshot's own value when present, else the instrument's.
@@ -101,14 +98,14 @@ double snapshotOr(double snapshotValue, double instrumentValue)
 }
 
 void translateAveragePrice(CPriceData& price, const quoter::QuoterAllData& snapshot,
-                           const kpservice::CInstrumentDetailPtr& instrument)
+                           const kpservice::CInstrumentDetail& instrument,
+                           const TInstrumentFacts& facts)
 {
-    const int32_t category = kpservice::securityCategoryOf(*instrument);
-    const double multiple = static_cast<double>(instrument->volumeMultiple);
+    const double multiple = static_cast<double>(instrument.volumeMultiple);
 
     if (snapshot.unitVolume > 0) {
         double average = price.amount / static_cast<double>(snapshot.unitVolume);
-        if (category != kCategoryBond) {
+        if (facts.securityCategory != kCategoryBond) {
             // A stock list without a multiple gives no average rather than
             // an infinite one.
             if (multiple == 0.0)
@@ -119,11 +116,8 @@ void translateAveragePrice(CPriceData& price, const quoter::QuoterAllData& snaps
         return;
     }
 
-    const std::string_view market = instrument->market;
-    const bool exchangeLots = (market == "SZ" || market == "SH") &&
-                              (category == kCategoryBond || category == kCategoryRepo);
     // In double, so that no volume overflows on the way.
-    const double shares = exchangeLots
+    const double shares = facts.exchangeLots
                               ? static_cast<double>(snapshot.volume) * kSharesPerLot
                               : static_cast<double>(truncateToInt64(
                                     static_cast<double>(snapshot.volume) * multiple));
@@ -148,13 +142,21 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
 {
     if (!instrument)
         return;
-    const kpservice::CInstrumentDetail& detail = *instrument;
+    translateSnapshot(price, snapshot, *instrument,
+                      resolveInstrumentFacts(*instrument, itemStockKey),
+                      calcUpDownRateBySettlePrice);
+}
 
+void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
+                       const kpservice::CInstrumentDetail& detail, const TInstrumentFacts& facts,
+                       bool calcUpDownRateBySettlePrice)
+{
     price.sourceTag = 0;
-    price.market = detail.market;
     // The Stock Connect quota placeholders are quoted as Hong Kong codes.
-    if (itemStockKey == QLatin1String("HK99999") || itemStockKey == QLatin1String("HK99998"))
+    if (facts.reportsHK)
         price.market = "HK";
+    else
+        price.market = detail.market;
     price.code = detail.code;
     price.name = detail.name;
     price.extraText = detail.extraText;
@@ -168,7 +170,7 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
 
     // A stock that has not traded yet shows its best bid, else its best ask.
     const double threshold = detail.priceThreshold;
-    if (std::abs(price.lastPrice) <= threshold && utils::isStockMarket(detail.market)) {
+    if (std::abs(price.lastPrice) <= threshold && facts.stockMarket) {
         if (std::abs(snapshot.sideBPrices[0]) > threshold)
             price.lastPrice = snapshot.sideBPrices[0];
         else if (std::abs(snapshot.sideAPrices[0]) > threshold)
@@ -192,25 +194,21 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
 
     price.rawLastPrice = snapshot.lastPrice;
 
-    const std::string& market = detail.market;
-    if (followsSettlementSetting(market)) {
+    if (facts.changeRule == TInstrumentFacts::eChangeSettled) {
         price.preSettlement = snapshotOr(snapshot.preSettlement, detail.preSettlement);
         // Only a real settlement price; a futures record keeps its own until then.
         if (snapshot.settlementPrice > kPresentAbove)
             price.settlementPrice = snapshot.settlementPrice;
-        const double base = changeBase(detail, calcUpDownRateBySettlePrice);
+        const double base = changeBase(detail, true, calcUpDownRateBySettlePrice);
         price.upDown = snapshot.lastPrice - base;
         price.upDownRate = rateOf(price.upDown, base);
     } else {
-        if (utils::isForeignFuture(market)) {
+        if (facts.changeRule == TInstrumentFacts::eChangeForeignFuture) {
             price.preSettlement = snapshotOr(snapshot.preSettlement, detail.preSettlement);
             price.upDown = price.lastPrice - price.preClose;
         } else {
             // Funds that settle at a net value carry it as their settlement base.
-            const bool fundSettles =
-                (isPresent(detail.preSettlement) && kpservice::isLOF(detail)) ||
-                kpservice::isShenzhenETF(detail);
-            price.preSettlement = fundSettles ? detail.preSettlement : detail.preClose;
+            price.preSettlement = facts.fundSettles ? detail.preSettlement : detail.preClose;
             price.upDown = price.lastPrice - detail.preClose;
         }
         price.settlementPrice = price.lastPrice;
@@ -222,7 +220,7 @@ void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
 
     fallBackWhenNoPrice(price);
 
-    translateAveragePrice(price, snapshot, instrument);
+    translateAveragePrice(price, snapshot, detail, facts);
 
     // The snapshot's word travels bit for bit inside the record's double.
     static_assert(sizeof(price.extraValue) == sizeof(snapshot.extraValue),
@@ -248,7 +246,7 @@ void rebaseChange(CPriceData& price, const kpservice::CInstrumentDetail& instrum
 {
     // Futures options too are measured against the close by every snapshot;
     // rebasing them would last only until the next one.
-    if (!followsSettlementSetting(instrument.market))
+    if (!changeFollowsSettlementSetting(instrument.market))
         return;
     if (price.lastPrice == std::numeric_limits<double>::max()) {
         price.upDown = 0.0;

@@ -16,6 +16,7 @@
 #include "host/exchange/InstrumentDetail.h"
 #include "host/quoter/QuoterData.h"
 #include "quotedata/CPriceData.h"
+#include "quotedata/TInstrumentFacts.h"
 
 namespace Orv {
 
@@ -35,6 +36,11 @@ std::string quoterCacheMarket(const kpservice::CInstrumentDetail& instrument);
 void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
                        const kpservice::CInstrumentDetailPtr& instrument,
                        const QString& itemStockKey, bool calcUpDownRateBySettlePrice);
+// The same with the instrument's facts resolved beforehand
+// (resolveInstrumentFacts of the instrument and the item's stock key).
+void translateSnapshot(CPriceData& price, const quoter::QuoterAllData& snapshot,
+                       const kpservice::CInstrumentDetail& instrument,
+                       const TInstrumentFacts& facts, bool calcUpDownRateBySettlePrice);
 
 // An instrument listed today (a first-day listing of stock-list type 1062,
 // 1173 or 1117, or an additional issue, with today's listing date): its

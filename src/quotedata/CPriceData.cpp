@@ -133,7 +133,11 @@ void CPriceData::setPriceData(boost::shared_ptr<kpservice::CPriceData> price)
 {
     if (!price)
         return; // nothing to copy; the record keeps its values
-    const kpservice::CPriceData& source = *price;
+    setPriceData(*price);
+}
+
+void CPriceData::setPriceData(const kpservice::CPriceData& source)
+{
     lastPrice = source.lastPrice;
     upDown = source.upDown;
     upDownRate = source.upDownRate;

@@ -20,13 +20,17 @@ typedef boost::shared_ptr<CPriceData> CPriceDataPtr;
 // record never shares the source's self-reference, and an assigned record
 // keeps its own.
 //
+// A record is made for every quote snapshot, so its default constructor is
+// user-provided: value-initialisation (what boost::make_shared does) then runs
+// the member initialisers alone instead of zero-filling the whole record first.
+//
 // Thread-safety: none. reset() and setPriceData() write field by field; a
 // reader on another thread may see a mix of old and new values. self() only
 // touches the shared pointer's atomic counts.
 class QUOTE_API CPriceData : public kpservice::CPriceData,
                              public boost::enable_shared_from_this<CPriceData> {
 public:
-    CPriceData() = default;
+    CPriceData();
     CPriceData(const CPriceData& other);
     CPriceData(CPriceData&& other);
     CPriceData& operator=(const CPriceData& other);
@@ -72,6 +76,13 @@ public:
     // source tag, auxWord and the self-reference stay. A null `price`
     // changes nothing.
     void setPriceData(boost::shared_ptr<kpservice::CPriceData> price);
+    // The same copy from a record in hand, without touching any shared
+    // pointer's counts.
+    void setPriceData(const kpservice::CPriceData& price);
 };
+
+// Defaulted here, outside the class, so that it counts as user-provided and
+// still inlines.
+inline CPriceData::CPriceData() = default;
 
 }  // namespace Orv

@@ -44,6 +44,33 @@ bool isNoPrice(double price)
 
 }  // namespace
 
+bool TPriceRoute::knowsTwinAt(uint64_t generation, ETwin& twin) const
+{
+    const uint64_t stamp = m_twinStamp.load(std::memory_order_acquire);
+    if (stamp == kNothingRemembered || stamp / 4 != generation)
+        return false;
+    twin = static_cast<ETwin>(stamp % 4);
+    return true;
+}
+
+boost::shared_ptr<TRequestItem> TPriceRoute::otherTwin() const
+{
+    std::lock_guard<std::mutex> lock(m_twinMutex);
+    return m_twin.lock();
+}
+
+void TPriceRoute::rememberTwin(uint64_t generation, const boost::shared_ptr<TRequestItem>& twin,
+                               const TRequestItem* self) const
+{
+    const ETwin kind = !twin ? eTwinNone : twin.get() == self ? eTwinSelf : eTwinOther;
+    std::lock_guard<std::mutex> lock(m_twinMutex);
+    const uint64_t stamp = m_twinStamp.load(std::memory_order_relaxed);
+    if (stamp != kNothingRemembered && stamp / 4 > generation)
+        return; // a later answer is remembered already
+    m_twin = kind == eTwinOther ? twin : boost::shared_ptr<TRequestItem>();
+    m_twinStamp.store(generation * 4 + kind, std::memory_order_release);
+}
+
 bool TRequestItem::keyIsHK(const QString& code)
 {
     return code.size() >= 2 && code.at(0) == QLatin1Char('H') && code.at(1) == QLatin1Char('K');
@@ -53,6 +80,7 @@ TRequestItem::TRequestItem(const QString& code, bool force)
     : TRequestItemBase<PriceCallback>(code),
       m_isHK(keyIsHK(code)),
       m_force(force),
+      m_route(boost::make_shared<TPriceRoute>()),
       m_priceData(boost::make_shared<CPriceData>())
 {
     const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(code);
@@ -73,10 +101,28 @@ bool TRequestItem::isValid() const
     return !m_priceData->market.empty() && !m_priceData->code.empty();
 }
 
+void TRequestItem::setInstrument(const kpservice::CInstrumentDetailPtr& instrument)
+{
+    const boost::shared_ptr<TPriceRoute> route = boost::make_shared<TPriceRoute>();
+    route->instrument = instrument;
+    if (instrument)
+        route->facts = resolveInstrumentFacts(*instrument, m_code);
+    PriceRoutePtr old;
+    std::unique_lock<std::shared_mutex> lock(m_instrumentLock);
+    m_instrument = instrument;
+    old = m_route.exchange(route);
+}
+
+PriceRoutePtr TRequestItem::getRoute() const
+{
+    return m_route.load();
+}
+
 bool TRequestItem::setPriceData(const CPriceDataPtr& price)
 {
     boost::mutex::scoped_lock lock(m_priceLock);
-    m_priceData->setPriceData(price);
+    if (price)
+        m_priceData->setPriceData(*price);
     return !isNoPrice(m_priceData->lastPrice);
 }
 
@@ -90,7 +136,7 @@ bool TRequestItem::setPriceDataIfNewer(const CPriceDataPtr& price)
     boost::mutex::scoped_lock lock(m_priceLock);
     if (secondOf(*m_priceData) >= secondOf(*price))
         return false;
-    m_priceData->setPriceData(price);
+    m_priceData->setPriceData(*price);
     return true;
 }
 
@@ -99,7 +145,8 @@ void TRequestItem::setDeliveryPriceData(const CPriceDataPtr& price)
     boost::mutex::scoped_lock lock(m_priceLock);
     if (!m_deliveryPriceData)
         m_deliveryPriceData = boost::make_shared<CPriceData>();
-    m_deliveryPriceData->setPriceData(price);
+    if (price)
+        m_deliveryPriceData->setPriceData(*price);
 }
 
 CPriceDataPtr TRequestItem::getDeliveryPriceData() const
@@ -130,7 +177,7 @@ bool TRequestItem::hasLastPrice() const
 void TRequestItem::copyPriceDataTo(const CPriceDataPtr& into) const
 {
     boost::mutex::scoped_lock lock(m_priceLock);
-    into->setPriceData(m_priceData);
+    into->setPriceData(*m_priceData);
 }
 
 CPriceDataPtr TRequestItem::pricedCopy() const

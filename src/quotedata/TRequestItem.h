@@ -25,14 +25,17 @@
 #include <boost/function.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/smart_ptr/atomic_shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "host/exchange/InstrumentDetail.h"
 #include "host/traderstructs/BlockTradeData.h"
 #include "host/traderstructs/NeeqShareData.h"
 #include "quotedata/CPriceData.h"
 #include "quotedata/CallGate.h"
+#include "quotedata/TInstrumentFacts.h"
 
 namespace Orv {
 
@@ -375,6 +378,60 @@ private:
     const std::shared_ptr<TStaleCopies> m_stale = std::make_shared<TStaleCopies>();
 };
 
+class TRequestItem;
+
+// What the price road reads of a price item on every snapshot, resolved
+// once when the item is given its instrument; a new instrument brings a new
+// route. Beside it, the route remembers the item's Stock Connect twin as
+// the item's table gave it at one generation, so that the road asks the
+// table again only after the table changed. That memo is the only part
+// that changes, in place: no snapshot makes or replaces a route.
+//
+// Thread-safety: the instrument and facts are never changed once the route
+// is shared; the twin memo may be read and written from any thread.
+//
+// Every snapshot changes the count of the shared pointer that holds the
+// route, on the delivering thread: it keeps cache lines of its own (64
+// bytes, the line of the machines the terminal runs on), so that no record
+// written by another delivery thread shares them.
+struct alignas(64) TPriceRoute {
+    // The twin, as remembered.
+    enum ETwin : uint64_t {
+        eTwinNone = 0,  // the table held no item under the twin key
+        eTwinSelf = 1,  // the item is its own twin
+        eTwinOther = 2, // another item (see otherTwin)
+    };
+
+    TPriceRoute() = default;
+    TPriceRoute(const TPriceRoute&) = delete;
+    TPriceRoute& operator=(const TPriceRoute&) = delete;
+
+    // Null until the item is first sent: its snapshots are then dropped.
+    kpservice::CInstrumentDetailPtr instrument;
+    TInstrumentFacts facts;
+
+    // Whether the twin remembered is what the table gives at `generation`;
+    // then `twin` tells what it gave.
+    bool knowsTwinAt(uint64_t generation, ETwin& twin) const;
+    // The twin remembered when it is another item; null once that item is
+    // gone (it is held weakly, so that one replaced in the table is let go).
+    boost::shared_ptr<TRequestItem> otherTwin() const;
+    // Remembers what the table gave for the item `self` at `generation`
+    // (twin null: nothing), unless a later generation is remembered already.
+    void rememberTwin(uint64_t generation, const boost::shared_ptr<TRequestItem>& twin,
+                      const TRequestItem* self) const;
+
+private:
+    static constexpr uint64_t kNothingRemembered = ~uint64_t(0);
+
+    // generation * 4 + ETwin in one word, so that one read tells both;
+    // tables count far below 2^62 changes.
+    mutable std::atomic<uint64_t> m_twinStamp{kNothingRemembered};
+    mutable std::mutex m_twinMutex;
+    mutable boost::weak_ptr<TRequestItem> m_twin; // GUARDED_BY(m_twinMutex)
+};
+typedef boost::shared_ptr<const TPriceRoute> PriceRoutePtr;
+
 // A price subscription of one stock key and `force` flag.
 //
 // The item keeps one price record for its whole life and copies every new
@@ -392,6 +449,14 @@ public:
 
     // True when the key's instrument was found at construction.
     bool isValid() const;
+
+    // Replaces the instrument and resolves the item's route for it anew
+    // (its twin is looked up again on the next snapshot). Stands in for
+    // TRequestItemBase::setInstrument, so that no instrument of a price
+    // item goes without its route.
+    void setInstrument(const kpservice::CInstrumentDetailPtr& instrument);
+    // The route for the current instrument; never null.
+    PriceRoutePtr getRoute() const;
 
     // Returns whether the price record now has a last price (hasLastPrice).
     bool setPriceData(const CPriceDataPtr& price);
@@ -449,6 +514,11 @@ private:
     static bool keyIsHK(const QString& code);
 
     mutable boost::recursive_mutex m_subscriptionMutex; // the decisions above
+
+    // Read on every snapshot, so held apart from m_instrumentLock: a
+    // pointer copy under a lock of its own. Replaced with m_instrument;
+    // never null.
+    boost::atomic_shared_ptr<const TPriceRoute> m_route;
 
     mutable boost::mutex m_priceLock;
     const CPriceDataPtr m_priceData;    // contents GUARDED_BY(m_priceLock)

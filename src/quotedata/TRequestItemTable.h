@@ -8,7 +8,13 @@
 // sequence of operations is not atomic. Items are never removed, so an item
 // outlives its last subscriber and serves the next one.
 // Copies handed out share the item objects.
+//
+// Every change of the items by key (an item stored or replaced) raises the
+// table's generation, so a reader that remembers what a key gave at some
+// generation knows, with one atomic read, whether asking again could give
+// another answer.
 
+#include <atomic>
 #include <cstdint>
 
 #include <QMap>
@@ -47,6 +53,18 @@ public:
         return m_code2RequestMap.value(code);
     }
 
+    // The same, and the generation the answer belongs to.
+    ItemPtr getItem(const QString& code, uint64_t& generation) const
+    {
+        boost::recursive_mutex::scoped_lock lock(m_mutex);
+        generation = m_generation.load(std::memory_order_relaxed);
+        return m_code2RequestMap.value(code);
+    }
+
+    // Raised by every change of the items by key; 0 for a new table.
+    // getItem gives the same answer for every key while it stays the same.
+    uint64_t generation() const { return m_generation.load(std::memory_order_relaxed); }
+
     // Stores the item under the key, replacing one already there. A replaced
     // item is let go after the lock: whatever its callbacks hold may take
     // its time to go.
@@ -54,6 +72,7 @@ public:
     {
         ItemPtr replaced;
         boost::recursive_mutex::scoped_lock lock(m_mutex);
+        m_generation.fetch_add(1, std::memory_order_relaxed);
         typename ItemMap::iterator it = m_code2RequestMap.find(code);
         if (it == m_code2RequestMap.end()) {
             m_code2RequestMap.insert(code, item);
@@ -74,6 +93,7 @@ public:
         if (it != m_code2RequestMap.end())
             return it.value();
         m_code2RequestMap.insert(code, item);
+        m_generation.fetch_add(1, std::memory_order_relaxed);
         return item;
     }
 
@@ -105,6 +125,8 @@ private:
     mutable boost::recursive_mutex m_mutex;
     ItemMap m_code2RequestMap;           // GUARDED_BY(m_mutex)
     QMap<int64_t, QString> m_id2CodeMap; // GUARDED_BY(m_mutex)
+    // Written under m_mutex, read without it.
+    std::atomic<uint64_t> m_generation{0};
 };
 
 typedef TRequestItemTable<RequestItemPtr> TRequestPriceTable;

@@ -131,6 +131,64 @@ TEST_F(DispatchTest, AnItemThatIsItsOwnTwinIsServedOncePerSnapshot)
     EXPECT_EQ(recorder->last().market, "HGT");
 }
 
+// The twin found under a key is remembered until the table changes: a twin
+// filed or replaced later is the one served from the next snapshot on, and
+// one replaced is not kept alive by the items that found it.
+TEST_F(DispatchTest, ATwinFiledOrReplacedLaterIsServedAndTheReplacedOneIsLetGo)
+{
+    const auto item = PriceRecorder::make();
+    m_client->subscribe("HK", "00700", PriceRecorder::callbackOf(item), false);
+    m_client->item("HK00700", true)->setInstrument(instrument("HGT", "99999"));
+    publishAndSettle(snapshot("HK", "00700", 1.5));
+    ASSERT_EQ(item->count(), 1u);
+
+    // Twins filed in the table by hand, so that only the twin rule quotes them.
+    const auto fileTwin = [this](const std::shared_ptr<PriceRecorder>& recorder) {
+        const auto twin = boost::make_shared<Orv::TRequestItem>(Mirt::sToQs("HGT99999"), true);
+        twin->addCallback(1, PriceRecorder::callbackOf(recorder));
+        twin->setInstrument(instrument("HGT", "99999"));
+        m_client->getSubTable(true)->setItem(twin->m_code, twin);
+        return boost::weak_ptr<Orv::TRequestItem>(twin);
+    };
+    const auto first = PriceRecorder::make();
+    const boost::weak_ptr<Orv::TRequestItem> firstTwin = fileTwin(first);
+    publishAndSettle(snapshot("HK", "00700", 1.6, kMorningSecond + 1));
+    EXPECT_EQ(first->count(), 1u) << "a twin filed after the item's first snapshot";
+
+    const auto second = PriceRecorder::make();
+    fileTwin(second);
+    EXPECT_TRUE(firstTwin.expired()) << "the replaced twin outlived its place in the table";
+    publishAndSettle(snapshot("HK", "00700", 1.7, kMorningSecond + 2));
+    EXPECT_EQ(first->count(), 1u);
+    EXPECT_EQ(second->count(), 1u);
+    EXPECT_EQ(item->count(), 3u);
+}
+
+// What the road knows of an instrument is resolved when the item gets it:
+// a new stock list's record brings its own rules from the next snapshot on.
+TEST_F(DispatchTest, ANewInstrumentBringsItsRulesFromTheNextSnapshot)
+{
+    const auto recorder = PriceRecorder::make();
+    subscribe("SH", "600000", recorder);
+    publishAndSettle(snapshot("SH", "600000", 7.3));
+    ASSERT_EQ(recorder->count(), 1u);
+    EXPECT_DOUBLE_EQ(recorder->last().record->preSettlement, 7.12)
+        << "a stock settles at its previous close";
+
+    // The new list knows the code as a listed fund that settles at its net value.
+    std::vector<kpservice::CInstrumentDetailPtr> list = knownInstruments();
+    const kpservice::CInstrumentDetailPtr fund = instrument("SH", "600000", 7.12);
+    fund->preSettlement = 7.05;
+    fund->kindFlags = kpservice::eInstrumentKindLof;
+    list.push_back(fund);
+    setStockList(list);
+    m_client->handleStockListChange();
+
+    publishAndSettle(snapshot("SH", "600000", 7.3, kMorningSecond + 1));
+    ASSERT_EQ(recorder->count(), 2u);
+    EXPECT_DOUBLE_EQ(recorder->last().record->preSettlement, 7.05);
+}
+
 // --- Latest seconds, update lines and the market monitor ------------------------------------------
 
 TEST_F(DispatchTest, UpdateLineAndMonitorFollowEachMarketsAcceptedSeconds)

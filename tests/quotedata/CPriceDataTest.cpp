@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,41 @@ void expectTexts(const kpservice::CPriceData& record, const std::string& tag)
     EXPECT_EQ(record.code, tag + "-code");
     EXPECT_EQ(record.name, tag + "-name");
     EXPECT_EQ(record.extraText, tag + "-extra");
+}
+
+// --- construction -----------------------------------------------------------
+
+// The bytes of a record made by value-initialisation (what boost::make_shared
+// does) in storage that held `fill` before.
+std::vector<unsigned char> madeOver(unsigned char fill)
+{
+    alignas(CPriceData) static unsigned char storage[sizeof(CPriceData)];
+    // Through volatile, so that the fill is not dropped as a store to an
+    // object whose life has not begun.
+    volatile unsigned char* bytesBefore = storage;
+    for (size_t i = 0; i < sizeof(storage); ++i)
+        bytesBefore[i] = fill;
+    CPriceData* record = new (storage) CPriceData();
+    std::vector<unsigned char> bytes(storage, storage + sizeof(storage));
+    EXPECT_EQ(record->lastPrice, kNoPrice);
+    EXPECT_EQ(record->updateSecond, kNoInt);
+    EXPECT_EQ(record->auxWord, 0u);
+    EXPECT_TRUE(record->market.empty());
+    record->~CPriceData();
+    return bytes;
+}
+
+// A record is made for every quote snapshot: making one runs the member
+// initialisers only, and does not zero-fill the whole record before them.
+TEST(CPriceDataConstruction, MakingARecordWritesItsFieldsAndNothingElse)
+{
+    const std::vector<unsigned char> overZeros = madeOver(0x00);
+    const std::vector<unsigned char> overOnes = madeOver(0xFF);
+    size_t untouched = 0;
+    for (size_t i = 0; i < overZeros.size(); ++i)
+        untouched += overZeros[i] != overOnes[i] ? 1 : 0;
+    // Padding and the unused bytes of the short texts keep what the storage held.
+    EXPECT_GT(untouched, 0u);
 }
 
 // --- self-reference and copies -------------------------------------------

@@ -161,6 +161,41 @@ TYPED_TEST(RequestItemTableTest, GetOrInsertItemKeepsTheFirstItemOfAKey)
     EXPECT_EQ(table.getItems().size(), 1);
 }
 
+// A reader that remembers what a key gave may keep the answer for as long
+// as the generation stays; so every change of the items must raise it.
+TYPED_TEST(RequestItemTableTest, GenerationRisesWithEveryChangeOfTheItemsAndOnlyThen)
+{
+    auto& table = this->m_table;
+    const QString key = QStringLiteral("SH600000");
+    const TypeParam first = this->item("SH600000");
+    uint64_t seen = 99;
+    EXPECT_FALSE(table.getItem(key, seen));
+    EXPECT_EQ(seen, table.generation());
+
+    const auto expectRaised = [&table](uint64_t& before, bool raised) {
+        const uint64_t now = table.generation();
+        EXPECT_EQ(now > before, raised) << "generation " << before << " -> " << now;
+        EXPECT_GE(now, before);
+        before = now;
+    };
+    uint64_t generation = table.generation();
+    table.getOrInsertItem(key, first);
+    expectRaised(generation, true);
+    table.getOrInsertItem(key, this->item("SH600000"));
+    expectRaised(generation, false);
+    table.setItem(key, this->item("SH600000"));
+    expectRaised(generation, true);
+    table.setItem(QStringLiteral("SZ000001"), this->item("SZ000001"));
+    expectRaised(generation, true);
+    table.setCode(1, key);
+    table.removeCode(1);
+    table.getItems();
+    expectRaised(generation, false);
+
+    EXPECT_TRUE(table.getItem(key, seen));
+    EXPECT_EQ(seen, generation);
+}
+
 // --- concurrency ------------------------------------------------------------
 
 TEST(RequestItemTableConcurrency, FirstSubscribersOfAKeyOnManyThreadsShareOneItem)

@@ -15,6 +15,7 @@
 
 #include "host/datasource/ProxyType.h"
 #include "host/exchange/ExchangeClient.h"
+#include "host/utils/Hash.h"
 #include "host/utils/Singleton.h"
 #include "support/Wait.h"
 
@@ -552,6 +553,111 @@ TYPED_TEST(RequestItemCallbacks, InstrumentIsSetAndReplacedWhole)
     EXPECT_EQ(item.getInstrument(), second);
     item.setInstrument(CInstrumentDetailPtr());
     EXPECT_FALSE(item.getInstrument());
+}
+
+// --- price item: the route of its snapshots -------------------------------
+
+TEST_F(RequestItemTest, RouteFollowsTheInstrumentWithItsFacts)
+{
+    const auto item = boost::make_shared<TRequestItem>(QStringLiteral("HK99999"), false);
+    const Orv::PriceRoutePtr empty = item->getRoute();
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->instrument);
+
+    struct Case {
+        const char* market;
+        const char* code;
+        Orv::TInstrumentFacts::EChangeRule rule;
+        bool stockConnect;
+        bool goldDelivery;
+    };
+    const Case cases[] = {
+        {"HGT", "99999", Orv::TInstrumentFacts::eChangeClose, true, false},
+        {"SF", "cu2409", Orv::TInstrumentFacts::eChangeSettled, false, false},
+        {"WP", "CL", Orv::TInstrumentFacts::eChangeForeignFuture, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.market) + c.code);
+        const CInstrumentDetailPtr instrument = makeInstrument(c.market, c.code);
+        item->setInstrument(instrument);
+        const Orv::PriceRoutePtr route = item->getRoute();
+        EXPECT_EQ(route->instrument, instrument);
+        EXPECT_EQ(item->getInstrument(), instrument);
+        EXPECT_EQ(route->facts.changeRule, c.rule);
+        EXPECT_EQ(route->facts.stockConnect, c.stockConnect);
+        // The key of a quota placeholder reports "HK" whatever the instrument.
+        EXPECT_TRUE(route->facts.reportsHK);
+        EXPECT_EQ(route->facts.reportedMarketHash, utils::hash("HK"));
+    }
+
+    const auto gold = boost::make_shared<TRequestItem>(QStringLiteral("SHGEAu9999"), false);
+    gold->setInstrument(makeInstrument("SHGE", "Au9999"));
+    EXPECT_TRUE(gold->getRoute()->facts.reportsGoldDelivery);
+    EXPECT_FALSE(gold->getRoute()->facts.reportsHK);
+    EXPECT_EQ(gold->getRoute()->facts.reportedMarketHash, utils::hash("SHGE"));
+    EXPECT_TRUE(gold->getRoute()->facts.twinKey.isEmpty());
+}
+
+// The key a Stock Connect item's twin is filed under: the placeholder's own
+// key, else the instrument's code under the market of its channel.
+TEST_F(RequestItemTest, RouteNamesTheTwinKeyOfAStockConnectInstrument)
+{
+    struct Case {
+        const char* key;
+        const char* market;
+        const char* code;
+        const char* twinKey;
+    };
+    const Case cases[] = {
+        {"HK99999", "HGT", "99999", "HK99999"},
+        {"HK99998", "SGT", "99998", "HK99998"},
+        {"HGT00700", "HGT", "00700", "HGT00700"},
+        {"HK00700", "HGT", "00700", "HGT00700"},
+        {"HK00700", "SGT", "00700", "SGT00700"},
+        {"HK00700", "HK", "00700", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.market + c.code);
+        const auto item = boost::make_shared<TRequestItem>(QString::fromLatin1(c.key), false);
+        item->setInstrument(makeInstrument(c.market, c.code));
+        EXPECT_EQ(item->getRoute()->facts.twinKey, QString::fromLatin1(c.twinKey));
+    }
+}
+
+TEST_F(RequestItemTest, RouteRemembersTheLatestTwinWeaklyAndOnlyForItsOwnInstrument)
+{
+    using Orv::TPriceRoute;
+    const auto item = boost::make_shared<TRequestItem>(QStringLiteral("HGT00700"), false);
+    item->setInstrument(makeInstrument("HGT", "00700"));
+    const Orv::PriceRoutePtr route = item->getRoute();
+    TPriceRoute::ETwin known = TPriceRoute::eTwinSelf;
+    EXPECT_FALSE(route->knowsTwinAt(0, known)) << "nothing looked up yet";
+
+    auto twin = boost::make_shared<TRequestItem>(QStringLiteral("HGT00700"), true);
+    route->rememberTwin(3, twin, item.get());
+    EXPECT_FALSE(route->knowsTwinAt(2, known));
+    EXPECT_FALSE(route->knowsTwinAt(4, known));
+    ASSERT_TRUE(route->knowsTwinAt(3, known));
+    EXPECT_EQ(known, TPriceRoute::eTwinOther);
+    EXPECT_EQ(route->otherTwin(), twin);
+    twin.reset();
+    EXPECT_FALSE(route->otherTwin()) << "a twin gone from its table is not kept alive";
+
+    route->rememberTwin(5, item, item.get());
+    ASSERT_TRUE(route->knowsTwinAt(5, known));
+    EXPECT_EQ(known, TPriceRoute::eTwinSelf);
+    EXPECT_FALSE(route->otherTwin()) << "no reference of the item to itself";
+    // An answer that was looked up before a later one is not taken back.
+    route->rememberTwin(4, boost::shared_ptr<TRequestItem>(), item.get());
+    EXPECT_TRUE(route->knowsTwinAt(5, known));
+    route->rememberTwin(6, boost::shared_ptr<TRequestItem>(), item.get());
+    ASSERT_TRUE(route->knowsTwinAt(6, known));
+    EXPECT_EQ(known, TPriceRoute::eTwinNone);
+
+    // A new instrument brings a route that looks its twin up afresh.
+    item->setInstrument(makeInstrument("HGT", "00700"));
+    EXPECT_NE(item->getRoute(), route);
+    EXPECT_FALSE(item->getRoute()->knowsTwinAt(6, known));
 }
 
 // --- price item: records and gold-delivery ids -----------------------------
