@@ -42,6 +42,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -602,6 +603,11 @@ void runBaseline(benchmark::State& state, const Subscribed& entry, const RoadKin
 // the sum over the threads).
 void registerRoadBenchmarks()
 {
+    // ROAD_ITERATIONS fixes the iterations of the side-by-side runs, so that
+    // callgrind's instruction count divides by a known number of snapshots.
+    const char* fixedIterations = std::getenv("ROAD_ITERATIONS");
+    const benchmark::IterationCount iterations =
+        fixedIterations ? std::strtoll(fixedIterations, nullptr, 10) : 0;
     typedef void (*RoadRun)(benchmark::State&, const Subscribed&, const RoadKind&, int);
     const std::pair<std::string, RoadRun> roads[] = {{"Client", &runClientRoad},
                                                      {"Baseline", &runBaseline}};
@@ -610,7 +616,7 @@ void registerRoadBenchmarks()
         const RoadInstruments& instruments = g_world->road[static_cast<size_t>(k)];
         for (const auto& road : roads) {
             const RoadRun run = road.second;
-            benchmark::RegisterBenchmark(
+            benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
                 ("BM_Road_" + road.first + "/" + kind.name).c_str(),
                 [run, &instruments, &kind](benchmark::State& state) {
                     const int subscribers = static_cast<int>(state.range(0));
@@ -619,6 +625,8 @@ void registerRoadBenchmarks()
                 })
                 ->Arg(kSubscriberCases[0])
                 ->Arg(kSubscriberCases[1]);
+            if (iterations > 0)
+                bench->Iterations(iterations);
         }
     }
     for (int k = 0; k < kRoadKindCount; ++k) {

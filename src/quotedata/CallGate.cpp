@@ -1,6 +1,7 @@
 #include "quotedata/CallGate.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace Orv {
@@ -9,12 +10,81 @@ namespace {
 
 // The gates this thread holds a pass of, innermost last; a drain on this
 // thread does not wait for them. Passes nest (a callback subscribing from
-// inside a delivery), so the list stays a few entries long.
-std::vector<const CCallGate*>& passesOfThisThread()
-{
-    thread_local std::vector<const CCallGate*> held;
-    return held;
-}
+// inside a delivery), so the list stays a few entries long and lives in a
+// plain thread-local array: every delivery enters and leaves gates, and a
+// thread-local without a constructor costs no initialisation check per use.
+// Deeper nesting spills over into a vector, which goes with its last entry.
+class THeldPasses {
+public:
+    void push(const CCallGate* gate)
+    {
+        if (m_count < kInline) {
+            m_inline[m_count++] = gate;
+            return;
+        }
+        spill().push_back(gate);
+        ++m_count;
+    }
+
+    // Forgets the innermost pass of `gate`, if any.
+    void remove(const CCallGate* gate)
+    {
+        // Passes mostly end innermost first.
+        if (m_count != 0 && m_count <= kInline && m_inline[m_count - 1] == gate) {
+            --m_count;
+            return;
+        }
+        for (uint32_t i = m_count; i-- > 0;) {
+            if (at(i) != gate)
+                continue;
+            for (uint32_t k = i + 1; k < m_count; ++k)
+                at(k - 1) = at(k);
+            --m_count;
+            if (m_count >= kInline)
+                m_spilled->pop_back();
+            if (m_count <= kInline && m_spilled) {
+                delete m_spilled;
+                m_spilled = nullptr;
+            }
+            return;
+        }
+    }
+
+    uint32_t count(const CCallGate* gate) const
+    {
+        uint32_t found = 0;
+        for (uint32_t i = 0; i < m_count; ++i)
+            found += at(i) == gate ? 1 : 0;
+        return found;
+    }
+
+private:
+    static constexpr uint32_t kInline = 16;
+
+    const CCallGate*& at(uint32_t i) { return i < kInline ? m_inline[i] : (*m_spilled)[i - kInline]; }
+    const CCallGate* at(uint32_t i) const
+    {
+        return i < kInline ? m_inline[i] : (*m_spilled)[i - kInline];
+    }
+    std::vector<const CCallGate*>& spill()
+    {
+        if (!m_spilled)
+            m_spilled = new std::vector<const CCallGate*>();
+        return *m_spilled;
+    }
+
+    const CCallGate* m_inline[kInline];
+    uint32_t m_count;
+    std::vector<const CCallGate*>* m_spilled; // entries from kInline on, or null
+};
+
+static_assert(std::is_trivially_default_constructible<THeldPasses>::value &&
+                  std::is_trivially_destructible<THeldPasses>::value,
+              "a thread-local with neither constructor nor destructor needs no guard");
+
+// Zero-initialised before any use on each thread; no destructor is needed:
+// passes are scoped, so a thread ends with none held.
+thread_local THeldPasses t_heldPasses;
 
 }  // namespace
 
@@ -49,8 +119,7 @@ int CCallGate::passes() const
 
 bool CCallGate::heldHere() const
 {
-    const std::vector<const CCallGate*>& held = passesOfThisThread();
-    return std::find(held.begin(), held.end(), this) != held.end();
+    return t_heldPasses.count(this) != 0;
 }
 
 bool CCallGate::enter()
@@ -61,17 +130,13 @@ bool CCallGate::enter()
             return false;
     } while (!m_state.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
                                             std::memory_order_relaxed));
-    passesOfThisThread().push_back(this);
+    t_heldPasses.push(this);
     return true;
 }
 
 void CCallGate::leave()
 {
-    std::vector<const CCallGate*>& held = passesOfThisThread();
-    const std::vector<const CCallGate*>::reverse_iterator mine =
-        std::find(held.rbegin(), held.rend(), this);
-    if (mine != held.rend())
-        held.erase(std::next(mine).base());
+    t_heldPasses.remove(this);
 
     uint64_t state = m_state.load(std::memory_order_relaxed);
     while ((state & kWaiterMask) == 0) {
@@ -93,8 +158,7 @@ void CCallGate::shut()
 
 void CCallGate::drain()
 {
-    const std::vector<const CCallGate*>& held = passesOfThisThread();
-    const uint64_t own = static_cast<uint64_t>(std::count(held.begin(), held.end(), this));
+    const uint64_t own = t_heldPasses.count(this);
 
     std::unique_lock<std::mutex> lock(m_mutex);
     m_state.fetch_add(kOneWaiter, std::memory_order_acq_rel);

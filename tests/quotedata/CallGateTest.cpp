@@ -91,6 +91,41 @@ TEST(CallGateTest, ClosingFromInsideOwnPassesReturnsAtOnce)
     EXPECT_EQ(gate.passes(), 0);
 }
 
+// Deliveries nest passes (a callback subscribing from inside a delivery):
+// however deep, and in whatever order they end, the thread knows which
+// gates it still holds, so a close from inside returns and one after the
+// last pass finds nothing of this thread's to skip.
+TEST(CallGateTest, DeeplyNestedPassesOfManyGatesAreEachKnownToTheirThread)
+{
+    constexpr int kGates = 40;
+    std::vector<CCallGate> gates(kGates);
+    std::vector<CCallGate::TPass> passes;
+    passes.reserve(2 * kGates);
+    for (int round = 0; round < 2; ++round) {
+        for (CCallGate& gate : gates)
+            passes.emplace_back(gate);
+    }
+    for (CCallGate& gate : gates) {
+        EXPECT_TRUE(gate.heldHere());
+        EXPECT_EQ(gate.passes(), 2);
+    }
+    // End the first round's passes, outermost first, while the second
+    // round's stay held.
+    for (int i = 0; i < kGates; ++i)
+        passes[static_cast<size_t>(i)].end();
+    for (CCallGate& gate : gates) {
+        ASSERT_TRUE(gate.heldHere()) << "the second pass is still held";
+        gate.close(); // returns: the pass left is this thread's own
+        EXPECT_EQ(gate.passes(), 1);
+    }
+    for (size_t i = passes.size(); i-- > kGates;)
+        passes[i].end();
+    for (CCallGate& gate : gates) {
+        EXPECT_FALSE(gate.heldHere());
+        EXPECT_EQ(gate.passes(), 0);
+    }
+}
+
 TEST(CallGateTest, DrainWithoutShutLetsNewPassesThroughAndReopenUndoesShut)
 {
     CCallGate gate;

@@ -69,7 +69,8 @@ TEST(TableReplacementTest, ReplacedItemGoesWithTheTableUnlocked)
              QString code;
              EXPECT_TRUE(table.getCode(1, code));
          }},
-        {"getItems", [&table] { EXPECT_EQ(table.getItems().size(), 2); }},
+        // "BJ" may have come meanwhile, from the getOrInsertItem below.
+        {"getItems", [&table] { EXPECT_GE(table.getItems().size(), 2); }},
         {"getOrInsertItem",
          [&table] { table.getOrInsertItem("BJ", boost::make_shared<TRequestBlockItem>("BJ")); }},
         {"setCode", [&table] { table.setCode(2, "SZ"); }},
