@@ -940,7 +940,7 @@ void BM_Drain_Client(benchmark::State& state)
 void throughputArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"threads", "publishers"});
-    for (int publishers : {1, 2, 4})
+    for (int publishers : {1, 2, 4, 8})
         for (int threads : {1, 2, 4})
             b->Args({threads, publishers});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
