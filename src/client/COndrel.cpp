@@ -135,9 +135,9 @@ COndrel::~COndrel()
     // the cancels below see every one of them.
     m_door.close();
     // The quoter manager must not deliver to this object once it is gone:
-    // each cancel waits for a delivery under way.
-    for (int round = 0; round < 3 && cancelAllPriceSubscriptions() > 0; ++round) {
-    }
+    // each cancel waits for a delivery under way. With the door closed no
+    // subscription comes after these, so one round ends them all.
+    cancelAllPriceSubscriptions();
     cancelAllRpcRequests();
     m_neeqGate.gate->close();
     m_blockGate.gate->close();

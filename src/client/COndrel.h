@@ -413,9 +413,8 @@ private:
     static bool claimLiveSubscription(const RequestItemPtr& item, TClaimedSubscription& claimed);
     void cancelClaimed(const TClaimedSubscription& claimed);
     // Ends the quoter subscription of every price item: their bound reply
-    // handlers hold this object, so none may outlive it. Returns how many
-    // were live.
-    int cancelAllPriceSubscriptions();
+    // handlers hold this object, so none may outlive it.
+    void cancelAllPriceSubscriptions();
     // A copy of the server configuration, taken under m_mutex.
     CQuoterServersParam serversParam() const;
     // Removes the callback of id from the item of key; the last one leaving

@@ -137,9 +137,8 @@ bool COndrel::claimLiveSubscription(const RequestItemPtr& item, TClaimedSubscrip
     return true;
 }
 
-int COndrel::cancelAllPriceSubscriptions()
+void COndrel::cancelAllPriceSubscriptions()
 {
-    int live = 0;
     for (TRequestPriceTable* table : {m_subTable, m_forceSubTable}) {
         if (!table)
             continue;
@@ -150,13 +149,11 @@ int COndrel::cancelAllPriceSubscriptions()
             TClaimedSubscription claimed;
             {
                 boost::lock_guard<boost::recursive_mutex> decision(item->subscriptionMutex());
-                if (claimLiveSubscription(item, claimed))
-                    ++live;
+                claimLiveSubscription(item, claimed);
             }
             cancelClaimed(claimed);
         }
     }
-    return live;
 }
 
 void COndrel::onPriceData(boost::shared_ptr<quoter::QuoterAllData> snapshot, RequestItemPtr item)

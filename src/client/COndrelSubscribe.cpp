@@ -201,7 +201,6 @@ bool COndrel::releaseSubscriber(TRequestPriceTable* table, const QString& key, i
         QZ_LOG_FMT(g_KPStdLogger, INFO, "[quoter] unsubscribe code:{0}, seq = {1}.",
                    Mirt::toStdString(key), claimed.seq);
     }
-    released.wait();
     return true;
 }
 

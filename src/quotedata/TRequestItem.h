@@ -196,11 +196,10 @@ public:
     // still call the replaced one: the client's ids are never reused).
     void addCallback(int64_t id, const Callback& callback)
     {
-        std::vector<FrozenPtr> unused;
+        std::vector<FrozenPtr> unused; // declared before the lock: goes after it
         boost::recursive_mutex::scoped_lock lock(m_mutex);
         m_callbacks.insert(id, callback);
         retireFrozenLocked(unused, nullptr);
-        lock.unlock();
     }
 
     // Removes the callback of the id; see TReleasedCallback for the wait.

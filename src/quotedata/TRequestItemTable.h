@@ -70,17 +70,12 @@ public:
     // its time to go.
     void setItem(const QString& code, const ItemPtr& item)
     {
-        ItemPtr replaced;
+        ItemPtr replaced; // declared before the lock: goes after it
         boost::recursive_mutex::scoped_lock lock(m_mutex);
         m_generation.fetch_add(1, std::memory_order_relaxed);
-        typename ItemMap::iterator it = m_code2RequestMap.find(code);
-        if (it == m_code2RequestMap.end()) {
-            m_code2RequestMap.insert(code, item);
-            return;
-        }
-        replaced = it.value();
-        it.value() = item;
-        lock.unlock();
+        ItemPtr& slot = m_code2RequestMap[code];
+        replaced.swap(slot);
+        slot = item;
     }
 
     // The item under the key; when there is none, `item` is stored and

@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/datasource/ProxyConns.h"
 #include "host/datasource/ProxyType.h"
@@ -73,6 +75,15 @@ public:
         bool connected = false;
         int64_t latencyMs = -1;
     };
+
+    // Keeps call for the tests while they ask for the records (setRecordCalls).
+    template <class Call>
+    void record(std::vector<Call>& calls, Call call)
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        if (m_recordCalls)
+            calls.push_back(std::move(call));
+    }
 
     CacheShard& shardOf(const std::string& key) { return m_cache[utils::hash(key) % kCacheShards]; }
     const CacheShard& shardOf(const std::string& key) const
@@ -187,22 +198,14 @@ int64_t CFormulaManager::subscribeMirrorQuoter(int proxyType, const std::string&
         std::lock_guard<CSpinLock> lock(shard.mutex);
         shard.entries[key].lane = &lane;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-        if (m_impl->m_recordCalls)
-            m_impl->m_mirrorCalls.push_back(TMirrorCall{true, proxyType, id, market, code, force});
-    }
+    m_impl->record(m_impl->m_mirrorCalls, TMirrorCall{true, proxyType, id, market, code, force});
     return id;
 }
 
 void CFormulaManager::unsubMirrorQuoter(int proxyType, int64_t id, const std::string& market,
                                         const std::string& code, bool force)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-        if (m_impl->m_recordCalls)
-            m_impl->m_mirrorCalls.push_back(TMirrorCall{false, proxyType, id, market, code, force});
-    }
+    m_impl->record(m_impl->m_mirrorCalls, TMirrorCall{false, proxyType, id, market, code, force});
     if (!m_impl->m_pool.remove(id))
         QZ_LOG_FMT(g_KPStdLogger, DEBUG, "[formula] unsubscribe of unknown id {0} ({1}{2})", id,
                    market, code);
@@ -272,31 +275,19 @@ void CFormulaManager::publishSeries(const quoter::TSMetaInfo& meta, int first, i
 
 void CFormulaManager::setInitClientConfig(const se::LoginParam& param)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-        if (m_impl->m_recordCalls)
-            m_impl->m_initConfigs.push_back(param);
-    }
+    m_impl->record(m_impl->m_initConfigs, param);
     m_impl->connect(param);
 }
 
 void CFormulaManager::changeServer(const se::LoginParam& param)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-        if (m_impl->m_recordCalls)
-            m_impl->m_changedServers.push_back(param);
-    }
+    m_impl->record(m_impl->m_changedServers, param);
     m_impl->connect(param);
 }
 
 void CFormulaManager::testLoginOut(int proxyType)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-        if (m_impl->m_recordCalls)
-            m_impl->m_loggedOut.push_back(proxyType);
-    }
+    m_impl->record(m_impl->m_loggedOut, proxyType);
     QZ_LOG_FMT(g_KPStdLogger, INFO, "[formula] log out proxy kind {0}", proxyType);
     Impl* impl = m_impl.get();
     impl->m_status.post([impl, proxyType] {
@@ -385,9 +376,7 @@ void CFormulaManager::setExtendCompactQuoteData(int value)
 
 void CFormulaManager::resubWholeQuote(int proxyType)
 {
-    std::lock_guard<std::mutex> lock(m_impl->m_recordMutex);
-    if (m_impl->m_recordCalls)
-        m_impl->m_resubWholeQuote.push_back(proxyType);
+    m_impl->record(m_impl->m_resubWholeQuote, proxyType);
 }
 
 // --- Host and test entries ---------------------------------------------------
