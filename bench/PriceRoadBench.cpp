@@ -24,6 +24,11 @@
 //                                              evenly over the threads;
 //   BM_Throughput_ManagerOnly/...              the same publishing into trivial
 //                                              subscribers: what the manager alone allows;
+//   BM_Throughput_Client_Premade/..., BM_Throughput_ManagerOnly_Premade/...
+//                                              the same two with the snapshots made by
+//                                              the publishing threads before the timed
+//                                              span: the publishers only publish, so they
+//                                              are not what sets the pace;
 //   BM_Drain_Client/threads:T                  the same snapshots into the client, queued
 //                                              while every delivery thread waits at a gate,
 //                                              timed from the gate's opening until all are
@@ -45,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -711,6 +717,66 @@ double threadCpuNs(long tid)
     return ns;
 }
 
+// Publishing threads that stay: run(task) has thread j of n run task(j)
+// and returns once every one has.
+class PublisherCrew {
+public:
+    explicit PublisherCrew(int count)
+    {
+        for (int j = 0; j < count; ++j)
+            m_threads.emplace_back([this, j] { loop(j); });
+    }
+
+    ~PublisherCrew()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    int size() const { return static_cast<int>(m_threads.size()); }
+
+    void run(std::function<void(int)> task)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_task = std::move(task);
+        m_running = size();
+        ++m_round;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_running == 0; });
+    }
+
+private:
+    void loop(int index)
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_quit || m_round != seen; });
+            if (m_quit)
+                return;
+            seen = m_round;
+            lock.unlock();
+            m_task(index);
+            lock.lock();
+            if (--m_running == 0)
+                m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void(int)> m_task; // GUARDED_BY(m_mutex) between rounds
+    uint64_t m_round = 0;            // GUARDED_BY(m_mutex)
+    int m_running = 0;               // GUARDED_BY(m_mutex)
+    bool m_quit = false;             // GUARDED_BY(m_mutex)
+    std::vector<std::thread> m_threads;
+};
+
 // A quoter manager of its own with the throughput instruments subscribed:
 // into the client's road, or into trivial subscribers of the snapshot; and
 // one gate instrument on each delivery thread.
@@ -795,17 +861,38 @@ public:
     // Publishes `count` snapshots round-robin over the instruments, snapshot
     // k (of this batch) at time base + k; publisher j of `publishers` takes
     // every snapshot k with k % publishers == j, so each instrument has one
-    // publisher and its snapshots stay in time order.
+    // publisher and its snapshots stay in time order. The publishers make
+    // their snapshots as they go.
     void publishBatch(int64_t base, int count, int publishers)
     {
-        std::vector<std::thread> helpers;
-        for (int j = 1; j < publishers; ++j)
-            helpers.emplace_back([this, base, count, publishers, j] {
-                publishShare(base, count, publishers, j);
-            });
-        publishShare(base, count, publishers, 0);
-        for (std::thread& helper : helpers)
-            helper.join();
+        crew(publishers).run([this, base, count, publishers](int share) {
+            for (int k = share; k < count; k += publishers)
+                m_manager.publish(snapshotOfBatch(base, k));
+        });
+    }
+
+    // The same batch, made beforehand by the threads that will publish it
+    // (prepareBatch), so that they only publish (publishPrepared): what the
+    // manager and its subscribers take, without the publishers' own making
+    // of snapshots.
+    void prepareBatch(int64_t base, int count, int publishers)
+    {
+        m_prepared.assign(static_cast<size_t>(publishers), {});
+        crew(publishers).run([this, base, count, publishers](int share) {
+            std::vector<SnapshotPtr>& made = m_prepared[static_cast<size_t>(share)];
+            for (int k = share; k < count; k += publishers)
+                made.push_back(snapshotOfBatch(base, k));
+        });
+    }
+
+    void publishPrepared()
+    {
+        crew(static_cast<int>(m_prepared.size())).run([this](int share) {
+            for (SnapshotPtr& snapshot : m_prepared[static_cast<size_t>(share)]) {
+                m_manager.publish(snapshot);
+                snapshot.reset();
+            }
+        });
     }
 
     uint64_t sinkCalls() const
@@ -817,14 +904,22 @@ public:
     }
 
 private:
-    void publishShare(int64_t base, int count, int publishers, int share)
+    static SnapshotPtr snapshotOfBatch(int64_t base, int k)
     {
         const std::vector<Subscribed>& spread = g_world->spread;
-        for (int k = share; k < count; k += publishers) {
-            const Subscribed& entry = spread[static_cast<size_t>(k) % spread.size()];
-            m_manager.publish(makeSnapshot(entry.quoteMarket, entry.detail->code, base + k,
-                                           entry.detail->preClose * 1.01));
-        }
+        const Subscribed& entry = spread[static_cast<size_t>(k) % spread.size()];
+        return makeSnapshot(entry.quoteMarket, entry.detail->code, base + k,
+                            entry.detail->preClose * 1.01);
+    }
+
+    // The publishing threads stay from batch to batch, so that every
+    // snapshot is freed on the thread that made it (the lane's publisher
+    // releases what was delivered).
+    PublisherCrew& crew(int publishers)
+    {
+        if (!m_crew || m_crew->size() != publishers)
+            m_crew = std::make_unique<PublisherCrew>(publishers);
+        return *m_crew;
     }
 
     static constexpr const char* kGateMarket = "GATE";
@@ -835,6 +930,8 @@ private:
     Gate m_gate;
     std::vector<std::string> m_gateCodes;
     std::vector<int64_t> m_gateIds;
+    std::vector<std::vector<SnapshotPtr>> m_prepared; // by publisher
+    std::unique_ptr<PublisherCrew> m_crew;
 };
 
 // Context switches of the whole process so far (every thread).
@@ -853,8 +950,9 @@ uint64_t spreadCalls()
     return total;
 }
 
-// publishers 0: drain mode (snapshots queued behind the gate, manual time).
-void runThroughput(benchmark::State& state, bool throughClient, int publishers)
+// publishers 0: drain mode (snapshots queued behind the gate, manual time);
+// premade: the publishers' snapshots are made before the timed span.
+void runThroughput(benchmark::State& state, bool throughClient, int publishers, bool premade = false)
 {
     const int threads = static_cast<int>(state.range(0));
     ThroughputRig rig(threads, throughClient);
@@ -879,7 +977,15 @@ void runThroughput(benchmark::State& state, bool throughClient, int publishers)
 
     const int batch = publishers > 0 ? kSnapshotsPerIteration : kSnapshotsPerDrain;
     for (auto _ : state) {
-        if (publishers > 0) {
+        if (publishers > 0 && premade) {
+            state.PauseTiming();
+            rig.prepareBatch(s_nextTime, batch, publishers);
+            state.ResumeTiming();
+            const std::vector<double> cpuStart = rig.deliveryCpuNs();
+            rig.publishPrepared();
+            rig.manager().waitIdle();
+            addCpu(cpuStart, rig.deliveryCpuNs());
+        } else if (publishers > 0) {
             const std::vector<double> cpuStart = rig.deliveryCpuNs();
             rig.publishBatch(s_nextTime, batch, publishers);
             rig.manager().waitIdle();
@@ -932,6 +1038,16 @@ void BM_Throughput_ManagerOnly(benchmark::State& state)
     runThroughput(state, false, static_cast<int>(state.range(1)));
 }
 
+void BM_Throughput_Client_Premade(benchmark::State& state)
+{
+    runThroughput(state, true, static_cast<int>(state.range(1)), true);
+}
+
+void BM_Throughput_ManagerOnly_Premade(benchmark::State& state)
+{
+    runThroughput(state, false, static_cast<int>(state.range(1)), true);
+}
+
 void BM_Drain_Client(benchmark::State& state)
 {
     runThroughput(state, true, 0);
@@ -954,6 +1070,8 @@ void drainArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Throughput_Client)->Apply(throughputArgs);
 BENCHMARK(BM_Throughput_ManagerOnly)->Apply(throughputArgs);
+BENCHMARK(BM_Throughput_Client_Premade)->Apply(throughputArgs);
+BENCHMARK(BM_Throughput_ManagerOnly_Premade)->Apply(throughputArgs);
 BENCHMARK(BM_Drain_Client)->Apply(drainArgs);
 
 }  // namespace

@@ -22,6 +22,11 @@ namespace {
 // deliveries take, so a steady stream never puts it to sleep between two
 // snapshots and publishers seldom pay for a wake-up.
 constexpr auto kSpin = std::chrono::microseconds(50);
+// How long a thread that ran dry waits once it sees work again: the first
+// snapshot of a lane costs its publisher a scheduling, the ones that follow
+// within this time queue behind it at the price of a push and are taken in
+// one go. Far below what a subscriber notices.
+constexpr auto kGather = std::chrono::microseconds(2);
 constexpr double kWarnIntervalSeconds = 60.0;
 // Deliveries a thread takes from a lane at once: enough to make the lane's
 // lock cheap per delivery, few enough that a slow subscriber gets to the
@@ -69,7 +74,9 @@ struct CDeliveryPool::Lane : TReadyNode {
     {
     }
 
-    const std::string key;
+    // The ready link (the base) is written by whoever queues the next lane
+    // behind this one: the lane's own state starts on a line of its own.
+    alignas(64) const std::string key;
     const int home;
     const bool series;
 
@@ -425,11 +432,23 @@ bool CDeliveryPool::spinForWork(const Worker& worker) const
     const auto until = std::chrono::steady_clock::now() + kSpin;
     for (unsigned turn = 1;; ++turn) {
         if (ownWorkVisible(worker) || (turn % 8 == 0 && workVisible(worker)))
-            return true;
-        if (std::chrono::steady_clock::now() >= until)
-            return workVisible(worker);
+            break;
+        if (std::chrono::steady_clock::now() >= until) {
+            if (!workVisible(worker))
+                return false;
+            break;
+        }
         cpuRelax();
     }
+    gather();
+    return true;
+}
+
+void CDeliveryPool::gather() const
+{
+    const auto until = std::chrono::steady_clock::now() + kGather;
+    while (std::chrono::steady_clock::now() < until && !m_stopping.load(std::memory_order_relaxed))
+        cpuRelax();
 }
 
 void CDeliveryPool::sleep(Worker& worker)

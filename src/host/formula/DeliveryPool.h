@@ -28,7 +28,9 @@ namespace Orv {
 // it is free, and any other free thread takes it while the home thread is
 // busy, so no lane waits behind another lane's slow callback while a thread
 // is free. Idle threads spin on memory for a short while, then sleep until
-// a publisher wakes them.
+// a publisher wakes them. A thread that ran dry and sees work again waits
+// a couple of microseconds before it takes it (gather), so that a steady
+// stream is taken a few snapshots at a time, not each with a scheduling.
 //
 // A thread takes a few deliveries of a lane at a time. An instrument's queue
 // is bounded (maxQueued): beyond it the queued snapshots are merged into the
@@ -113,6 +115,7 @@ private:
     bool ownWorkVisible(const Worker& worker) const;
     bool workVisible(const Worker& worker) const;
     bool spinForWork(const Worker& worker) const;
+    void gather() const; // see kGather
     void sleep(Worker& worker);
 
     void run(Worker& worker);

@@ -72,7 +72,8 @@ private:
     alignas(64) std::atomic<TReadyNode*> m_tail; // written by every pusher
     // Written under the caller's pop lock; read by nonEmpty() from anywhere.
     alignas(64) std::atomic<TReadyNode*> m_head;
-    TReadyNode m_stub;
+    // Its link is written by the push that follows it, away from the head.
+    alignas(64) TReadyNode m_stub;
 };
 
 } // namespace Orv
