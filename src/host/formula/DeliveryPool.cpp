@@ -489,38 +489,46 @@ void CDeliveryPool::run(Worker& worker)
 void CDeliveryPool::serve(Worker& worker, Lane& lane)
 {
     std::vector<TDeliveryItem>& batch = worker.batch;
-    std::shared_ptr<const SubList> subs;
-    {
-        std::lock_guard<CSpinLock> lock(lane.mutex);
-        lane.queue.take(batch, kBatch);
-        subs = lane.subs;
-    }
-    if (subs)
-        for (const TDeliveryItem& item : batch)
-            for (const auto& sub : *subs)
-                invoke(lane, *sub, item);
-    subs.reset();
-    bool more = false;
-    {
-        std::lock_guard<CSpinLock> lock(lane.mutex);
-        // The publisher takes them back on its next publish (see deliver),
-        // also when a whole backlog drains before it publishes again; past
-        // kMaxSpent they go here.
-        if (!lane.series && lane.spent.size() + batch.size() <= kMaxSpent) {
-            if (lane.spent.empty())
-                lane.spent.swap(batch);
-            else
-                std::move(batch.begin(), batch.end(), std::back_inserter(lane.spent));
+    for (;;) {
+        std::shared_ptr<const SubList> subs;
+        {
+            std::lock_guard<CSpinLock> lock(lane.mutex);
+            lane.queue.take(batch, kBatch);
+            subs = lane.subs;
         }
-        more = !lane.queue.empty();
-        if (!more)
-            lane.scheduled = false;
+        if (subs)
+            for (const TDeliveryItem& item : batch)
+                for (const auto& sub : *subs)
+                    invoke(lane, *sub, item);
+        subs.reset();
+        bool more = false;
+        {
+            std::lock_guard<CSpinLock> lock(lane.mutex);
+            // The publisher takes them back on its next publish (see deliver),
+            // also when a whole backlog drains before it publishes again; past
+            // kMaxSpent they go here.
+            if (!lane.series && lane.spent.size() + batch.size() <= kMaxSpent) {
+                if (lane.spent.empty())
+                    lane.spent.swap(batch);
+                else
+                    std::move(batch.begin(), batch.end(), std::back_inserter(lane.spent));
+            }
+            more = !lane.queue.empty();
+            if (!more)
+                lane.scheduled = false;
+        }
+        releaseItems(batch);
+        if (!more) {
+            m_idle.done(lane.home, 1); // counted when the lane was scheduled
+            return;
+        }
+        // More came meanwhile: go on with it unless other lanes wait for
+        // this thread, which then come first.
+        if (ownWorkVisible(worker)) {
+            makeReady(lane);
+            return;
+        }
     }
-    releaseItems(batch);
-    if (more)
-        makeReady(lane);
-    else
-        m_idle.done(lane.home, 1); // counted when the lane was scheduled
 }
 
 void CDeliveryPool::invoke(Lane& lane, Subscription& sub, const TDeliveryItem& item)
