@@ -243,13 +243,15 @@ void COndrel::dispatchPrice(const CPriceDataPtr& price, const RequestItemPtr& it
 
     {
         const TRequestItem::TCallbackWalk walk = item->beginWalk();
-        const std::set<int64_t> deliveryIds =
-            goldDelivery ? item->getDeliveryIds() : std::set<int64_t>();
-        walk.forEach([&](int64_t id, const PriceCallback& callback) {
-            if (goldDelivery && deliveryIds.count(id) == 0)
-                return;
-            callback(price);
-        });
+        if (goldDelivery) {
+            const std::set<int64_t> deliveryIds = item->getDeliveryIds();
+            walk.forEach([&](int64_t id, const PriceCallback& callback) {
+                if (deliveryIds.count(id) != 0)
+                    callback(price);
+            });
+        } else {
+            walk.forEach([&](int64_t, const PriceCallback& callback) { callback(price); });
+        }
     }
 
     // The update line is written once per market and accepted second, in
