@@ -977,17 +977,17 @@ void runThroughput(benchmark::State& state, bool throughClient, int publishers, 
 
     const int batch = publishers > 0 ? kSnapshotsPerIteration : kSnapshotsPerDrain;
     for (auto _ : state) {
-        if (publishers > 0 && premade) {
-            state.PauseTiming();
-            rig.prepareBatch(s_nextTime, batch, publishers);
-            state.ResumeTiming();
+        if (publishers > 0) {
+            if (premade) {
+                state.PauseTiming();
+                rig.prepareBatch(s_nextTime, batch, publishers);
+                state.ResumeTiming();
+            }
             const std::vector<double> cpuStart = rig.deliveryCpuNs();
-            rig.publishPrepared();
-            rig.manager().waitIdle();
-            addCpu(cpuStart, rig.deliveryCpuNs());
-        } else if (publishers > 0) {
-            const std::vector<double> cpuStart = rig.deliveryCpuNs();
-            rig.publishBatch(s_nextTime, batch, publishers);
+            if (premade)
+                rig.publishPrepared();
+            else
+                rig.publishBatch(s_nextTime, batch, publishers);
             rig.manager().waitIdle();
             addCpu(cpuStart, rig.deliveryCpuNs());
         } else {

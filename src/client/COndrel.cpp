@@ -84,7 +84,9 @@ COndrel::COndrel(QObject* parent)
       m_neeqSubTable(nullptr),
       m_blockSubTable(nullptr),
       m_reconnectTimer(nullptr),
-      m_holderGate(boost::make_shared<CCallGate>())
+      m_holderGate(boost::make_shared<CCallGate>()),
+      m_neeqGate(boost::make_shared<CCallGate>()),
+      m_blockGate(boost::make_shared<CCallGate>())
 {
     registerQueuedArgumentTypes();
 
@@ -119,13 +121,6 @@ COndrel::COndrel(QObject* parent)
     m_serversParam = getQuotersConfig()->getConfig();
 }
 
-COndrel::TReplyGateOwner::TReplyGateOwner() : gate(boost::make_shared<CCallGate>()) {}
-
-COndrel::TReplyGateOwner::~TReplyGateOwner()
-{
-    gate->close();
-}
-
 COndrel::~COndrel()
 {
     // Listeners of this object hear nothing more from here on.
@@ -139,8 +134,8 @@ COndrel::~COndrel()
     // subscription comes after these, so one round ends them all.
     cancelAllPriceSubscriptions();
     cancelAllRpcRequests();
-    m_neeqGate.gate->close();
-    m_blockGate.gate->close();
+    m_neeqGate->close();
+    m_blockGate->close();
     // Handles, the quota manager and the optimiser find this object gone.
     m_holderGate->close();
 

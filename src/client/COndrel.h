@@ -428,16 +428,6 @@ private:
 
     friend class TClientLease;
 
-    // Closes a gate of this object's RPC reply handlers when the object
-    // goes, waiting for a handler that is running (see RpcRequest.h).
-    struct TReplyGateOwner {
-        TReplyGateOwner();
-        ~TReplyGateOwner();
-        TReplyGateOwner(const TReplyGateOwner&) = delete;
-        TReplyGateOwner& operator=(const TReplyGateOwner&) = delete;
-        boost::shared_ptr<CCallGate> gate;
-    };
-
     // The neutral result of a subscription that comes while the object goes.
     static int64_t refusedSubscription(const char* family);
     // Sends "unsubscribe" for every live NEEQ and block-trade request and
@@ -499,9 +489,9 @@ private:
     boost::shared_ptr<CQuoteMarketMonitor> m_marketMonitor;
     mutable boost::recursive_mutex m_invalidCodeMutex;
     QMap<int32_t, TInvalidSubCode> m_invalidSubCodes; // GUARDED_BY(m_invalidCodeMutex)
-    // Records a retry has taken out and not finished yet, by id; the flag is
-    // raised when the id is cancelled meanwhile.
-    QMap<int32_t, boost::shared_ptr<std::atomic<bool>>> m_retryingSubCodes; // GUARDED_BY(m_invalidCodeMutex)
+    // Records a retry has taken out and not finished yet, by id; the gate
+    // the retried callback passes is shut when the id is cancelled meanwhile.
+    QMap<int32_t, boost::shared_ptr<CCallGate>> m_retryingSubCodes; // GUARDED_BY(m_invalidCodeMutex)
     mutable boost::recursive_mutex m_forcedIdMutex;
     QSet<int32_t> m_forcedIds;                // GUARDED_BY(m_forcedIdMutex)
     mutable boost::recursive_mutex m_lostMutex;
@@ -542,10 +532,10 @@ private:
     // Passed by the holders of this object's ids (TClientLease); shut once
     // the object has cancelled everything, while it goes.
     const boost::shared_ptr<CCallGate> m_holderGate;
-    // Among the last members: closed before anything else goes.
-    TReplyGateOwner m_neeqGate;
-    // Among the last members: closed before anything else goes.
-    TReplyGateOwner m_blockGate;
+    // Passed by this object's NEEQ and block-trade reply handlers (see
+    // RpcRequest.h); closed by the destructor once every request is cancelled.
+    const boost::shared_ptr<CCallGate> m_neeqGate;
+    const boost::shared_ptr<CCallGate> m_blockGate;
 };
 
 }  // namespace Orv

@@ -276,7 +276,7 @@ void COndrel::sendBlockRequest(const boost::shared_ptr<net::RPCClient>& client,
     if (!door)
         return;
     const RequestBlockItemPtr bound = item;
-    sendRpcSubscribe(*client, request, item->m_seq, m_blockGate.gate,
+    sendRpcSubscribe(*client, request, item->m_seq, m_blockGate,
                      [this, market, bound](const RpcRequestPtr& state, const bson::BSONObj& result,
                                            const bson::BSONObj& error, bool flag) {
                          onBlockData(result, error, flag, market, bound, state);
@@ -286,7 +286,7 @@ void COndrel::sendBlockRequest(const boost::shared_ptr<net::RPCClient>& client,
 void COndrel::cancelBlockRequest(const boost::shared_ptr<net::RPCClient>& client,
                                  const RequestBlockItemPtr& item)
 {
-    cancelRpcSubscribe(*client, item->m_seq, m_blockGate.gate,
+    cancelRpcSubscribe(*client, item->m_seq, m_blockGate,
                        [this](const bson::BSONObj& result, const bson::BSONObj& error, bool flag) {
                            onUnsubscribe(result, error, flag);
                        });

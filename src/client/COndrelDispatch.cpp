@@ -32,11 +32,6 @@ namespace {
 // Gold-delivery prices come as snapshots of kGoldDeliveryMarket and this kind.
 constexpr double kGoldDeliveryDataKind = 11.0;
 
-bool isStockConnectMarket(const std::string& market)
-{
-    return utils::isHGTMarket(market) || utils::isSGTMarket(market);
-}
-
 bool isGoldDelivery(const CPriceData& price)
 {
     // The kind is an exact marker, not a measured value.

@@ -4,9 +4,10 @@
 //
 // A retry works through the records it took out without holding the
 // invalid-code mutex, so it keeps them visible to removeInvalidSubCode until
-// each one is done: a cancellation that comes meanwhile raises the record's
-// flag, the retry then does not subscribe it, or takes the subscription back
-// when the cancellation came while it was being made.
+// each one is done: a cancellation that comes meanwhile shuts the record's
+// gate and waits for a call of the callback under way through it; the retry
+// then does not subscribe the record, or takes the subscription back when
+// the cancellation came while it was being made.
 
 #include "client/COndrel.h"
 
@@ -23,17 +24,19 @@ namespace Orv {
 
 namespace {
 
-typedef boost::shared_ptr<std::atomic<bool>> CancelFlag;
+typedef boost::shared_ptr<CCallGate> RetryGate;
 
 // The caller's callback, silenced from the moment its id is cancelled: the
-// subscription made by a retry may call it before the retry has taken the
-// subscription back.
-PriceCallback silencedOnCancel(const PriceCallback& callback, const CancelFlag& cancelled)
+// subscription made by a retry may call it (its first price on the retrying
+// thread among them) before the retry has filed or taken it back, where the
+// item's own walk does not cover it.
+PriceCallback silencedOnCancel(const PriceCallback& callback, const RetryGate& gate)
 {
     if (!callback)
         return callback;
-    return [callback, cancelled](CPriceDataPtr price) {
-        if (!cancelled->load())
+    return [callback, gate](CPriceDataPtr price) {
+        const CCallGate::TPass pass(*gate);
+        if (pass)
             callback(price);
     };
 }
@@ -58,27 +61,34 @@ void COndrel::setInvalidSubCode(int32_t id, const QString& code, bool force,
 
 void COndrel::removeInvalidSubCode(const int32_t& id)
 {
-    boost::lock_guard<boost::recursive_mutex> lock(m_invalidCodeMutex);
-    m_invalidSubCodes.remove(id);
-    const QMap<int32_t, CancelFlag>::iterator retrying = m_retryingSubCodes.find(id);
-    if (retrying != m_retryingSubCodes.end()) {
-        retrying.value()->store(true);
-        m_retryingSubCodes.erase(retrying);
+    RetryGate retrying;
+    {
+        boost::lock_guard<boost::recursive_mutex> lock(m_invalidCodeMutex);
+        m_invalidSubCodes.remove(id);
+        const QMap<int32_t, RetryGate>::iterator found = m_retryingSubCodes.find(id);
+        if (found != m_retryingSubCodes.end()) {
+            retrying = found.value();
+            retrying->shut();
+            m_retryingSubCodes.erase(found);
+        }
     }
+    // Unlocked: the call waited for may take the mutex itself.
+    if (retrying)
+        retrying->drain();
 }
 
 void COndrel::resubInvalidSubCode()
 {
     QMap<int32_t, TInvalidSubCode> taken;
-    QMap<int32_t, CancelFlag> flags;
+    QMap<int32_t, RetryGate> gates;
     {
         boost::lock_guard<boost::recursive_mutex> lock(m_invalidCodeMutex);
         taken.swap(m_invalidSubCodes);
         for (QMap<int32_t, TInvalidSubCode>::const_iterator it = taken.constBegin();
              it != taken.constEnd(); ++it) {
-            const CancelFlag flag = boost::make_shared<std::atomic<bool>>(false);
-            flags.insert(it.key(), flag);
-            m_retryingSubCodes.insert(it.key(), flag);
+            const RetryGate gate = boost::make_shared<CCallGate>();
+            gates.insert(it.key(), gate);
+            m_retryingSubCodes.insert(it.key(), gate);
         }
     }
     QZ_LOG_OBJ(g_KPStdLogger, INFO, "[quoter] exception code resub nums = %1% ", taken.size());
@@ -87,8 +97,8 @@ void COndrel::resubInvalidSubCode()
          it != taken.constEnd(); ++it) {
         const int32_t id = it.key();
         const TInvalidSubCode& record = it.value();
-        const CancelFlag& cancelled = flags.value(id);
-        if (cancelled->load())
+        const RetryGate& gate = gates.value(id);
+        if (!gate->isOpen())
             continue;
 
         const kpservice::CInstrumentDetailPtr instrument = lookUpInstrument(record.code);
@@ -100,14 +110,14 @@ void COndrel::resubInvalidSubCode()
             continue;
         }
 
-        doSubscribe(instrument->market, instrument->code, silencedOnCancel(record.callback, cancelled),
+        doSubscribe(instrument->market, instrument->code, silencedOnCancel(record.callback, gate),
                     record.force, record.subId);
 
         bool cancelledMeanwhile = false;
         {
             boost::lock_guard<boost::recursive_mutex> lock(m_invalidCodeMutex);
             m_retryingSubCodes.remove(id);
-            cancelledMeanwhile = cancelled->load();
+            cancelledMeanwhile = !gate->isOpen();
             const QMap<int32_t, TInvalidSubCode>::iterator again = m_invalidSubCodes.find(id);
             if (again != m_invalidSubCodes.end()) {
                 // The code is still unknown to the new item: recorded anew.

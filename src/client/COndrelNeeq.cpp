@@ -114,7 +114,7 @@ void COndrel::subscribeNeeqFromNet(RequestNeeqItemPtr item)
         cancelNeeqRequest(client, item);
         const RequestNeeqItemPtr bound = item;
         sendRpcSubscribe(*client, genLatestPriceParam(kLatestPriceCount, instrument), item->m_seq,
-                         m_neeqGate.gate,
+                         m_neeqGate,
                          [this, bound](const RpcRequestPtr& request, const bson::BSONObj& result,
                                        const bson::BSONObj& error, bool flag) {
                              onNeeqData(request, result, error, flag, bound);
@@ -127,7 +127,7 @@ void COndrel::subscribeNeeqFromNet(RequestNeeqItemPtr item)
 void COndrel::cancelNeeqRequest(const boost::shared_ptr<net::RPCClient>& client,
                                 const RequestNeeqItemPtr& item)
 {
-    cancelRpcSubscribe(*client, item->m_seq, m_neeqGate.gate,
+    cancelRpcSubscribe(*client, item->m_seq, m_neeqGate,
                        [this](const bson::BSONObj& result, const bson::BSONObj& error, bool flag) {
                            onUnsubscribe(result, error, flag);
                        });

@@ -268,8 +268,8 @@ void calcPriceChange(CPriceDataPtr& price, kpservice::CInstrumentDetailPtr& inst
     const std::string& market = detail.market;
 
     record.preClose = detail.preClose;
-    const bool settles = utils::isFutureMarket(market) || utils::isStockOptionMarket(market) ||
-                         utils::isGoldMarket(market) || utils::isForeignFuture(market);
+    // The markets whose records carry a previous settlement of their own.
+    const bool settles = changeFollowsSettlementSetting(market) || utils::isForeignFuture(market);
     record.preSettlement = settles ? detail.preSettlement : detail.preClose;
 
     // The base a snapshot of the new instrument would take.

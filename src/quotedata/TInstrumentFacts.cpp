@@ -26,6 +26,11 @@ bool isQuotaPlaceholderKey(const QString& stockKey)
     return stockKey == QLatin1String("HK99999") || stockKey == QLatin1String("HK99998");
 }
 
+bool isStockConnectMarket(const std::string& market)
+{
+    return utils::isHGTMarket(market) || utils::isSGTMarket(market);
+}
+
 bool changeFollowsSettlementSetting(const std::string& market)
 {
     return utils::isFutureMarket(market) || utils::isStockOptionMarket(market) ||
@@ -51,7 +56,7 @@ TInstrumentFacts resolveInstrumentFacts(const kpservice::CInstrumentDetail& inst
     facts.exchangeLots = (std::string_view(market) == "SZ" || std::string_view(market) == "SH") &&
                          (facts.securityCategory == kpservice::eSecurityCategoryBond ||
                           facts.securityCategory == kpservice::eSecurityCategoryRepo);
-    facts.stockConnect = utils::isHGTMarket(market) || utils::isSGTMarket(market);
+    facts.stockConnect = isStockConnectMarket(market);
     facts.reportsHK = isQuotaPlaceholderKey(stockKey);
     if (facts.stockConnect) {
         facts.twinKey = facts.reportsHK ? stockKey

@@ -63,6 +63,9 @@ struct TInstrumentFacts {
 // and reported as Hong Kong codes.
 bool isQuotaPlaceholderKey(const QString& stockKey);
 
+// The two Stock Connect markets, HGT (via Shanghai) and SGT (via Shenzhen).
+bool isStockConnectMarket(const std::string& market);
+
 // Futures, stock options and gold are measured against the previous
 // settlement price while the client's setting asks for it (eChangeSettled);
 // every other market always against a previous close.

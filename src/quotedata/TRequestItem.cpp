@@ -26,7 +26,7 @@ int priceProxyType(const kpservice::CInstrumentDetailPtr& instrument, const std:
         return 14;
     if (utils::isGoldMarket(market))
         return 13;
-    if (utils::isHGTMarket(market) || utils::isSGTMarket(market))
+    if (isStockConnectMarket(market))
         return 17;
     if (utils::isNew3BoardMarket(market))
         return 15;

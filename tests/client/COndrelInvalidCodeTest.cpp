@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <random>
 #include <sstream>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "client/PriceRoadTestSupport.h"
+#include "support/Latch.h"
 #include "support/TestLogging.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -263,6 +266,48 @@ TEST_F(InvalidCodeTest, CancellationsRacingARetryLeaveNothingBehind)
     m_client->resubInvalidSubCode();
     EXPECT_THAT(capture.messages(qztest::kInfo),
                 Contains(resubLine(m_client.get(), "[quoter] exception code resub nums = 0 ")));
+}
+
+// The retry serves a cached price at once, on its own thread, before any
+// delivery walks the item: a cancel from another thread meanwhile returns
+// only once that call is over, and no call follows.
+TEST_F(InvalidCodeTest, CancelDuringTheRetrysFirstCallWaitsForIt)
+{
+    const qztest::Watchdog watchdog(2 * kBound, "a cancel during a retried first call");
+    qztest::Latch entered;
+    qztest::Latch release;
+    std::atomic<bool> cancelReturned{false};
+    std::atomic<bool> returnedDuringCall{false};
+    std::atomic<int> calls{0};
+    const int64_t id = m_client->subscribe(
+        "SH", "603100",
+        [&](Orv::CPriceDataPtr) {
+            ++calls;
+            entered.open();
+            release.wait(kBound);
+            returnedDuringCall = cancelReturned.load();
+        },
+        false);
+    listAlso({instrument("SH", "603100")});
+    publishAndSettle(snapshot("SH", "603100", 5.0));
+
+    std::thread retry([this] { m_client->resubInvalidSubCode(); });
+    ASSERT_TRUE(entered.wait(kBound));
+    std::thread canceller([&] {
+        m_client->unsubscribe(id, false);
+        cancelReturned = true;
+    });
+    // A cancel that does not wait returns at once; give it the chance.
+    EXPECT_FALSE(qztest::waitUntil([&] { return cancelReturned.load(); },
+                                   std::chrono::milliseconds(200)));
+    release.open();
+    canceller.join();
+    retry.join();
+
+    EXPECT_FALSE(returnedDuringCall.load()) << "the cancel returned while its callback ran";
+    publishAndSettle(snapshot("SH", "603100", 5.1, kMorningSecond + 1));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(manager()->liveSubscriptionCount("SH", "603100"), 0);
 }
 
 TEST_F(InvalidCodeTest, RecordingAnIdTwiceKeepsTheFirstAndAnEmptyCodeIsNotRecorded)

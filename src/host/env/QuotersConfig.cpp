@@ -254,7 +254,6 @@ void currentKeysFromJson(const QJsonValue& value, const char* serverType,
     }
     const QJsonObject object = value.toObject();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const std::string entry = Mirt::toStdString(it.key());
         bool isNumber = false;
         const int brokerType = it.key().toInt(&isNumber);
         // Only the form a save writes: "05" and "5" would both name broker
@@ -263,17 +262,18 @@ void currentKeysFromJson(const QJsonValue& value, const char* serverType,
             QZ_LOG_FMT(g_KPStdLogger, WARN,
                        "[env] {0}: current key entry \"{1}\" of server type {2} ignored: not a "
                        "broker type number",
-                       source, entry, serverType);
+                       source, Mirt::toStdString(it.key()), serverType);
             continue;
         }
-        if (!it.value().isString() || it.value().toString().trimmed().isEmpty()) {
+        // A current key names a server, so it is held to what a server key is.
+        const QString key = it.value().isString() ? it.value().toString().trimmed() : QString();
+        if (key.isEmpty() || utils::hasControlCharacter(key)) {
             QZ_LOG_FMT(g_KPStdLogger, WARN,
                        "[env] {0}: current key entry \"{1}\" of server type {2} ignored: not a "
                        "server key text",
-                       source, entry, serverType);
+                       source, Mirt::toStdString(it.key()), serverType);
             continue;
         }
-        const QString key = it.value().toString().trimmed();
         const auto broker = static_cast<kpservice::EQZBrokerType>(brokerType);
         if (!servers.contains(broker)) {
             QZ_LOG_FMT(g_KPStdLogger, WARN,

@@ -283,6 +283,9 @@ TEST_F(QuotersConfigFileTest, SaveThenReloadGivesTheSameConfiguration)
         {"current key that is not a text",
          R"({"servers":[{"brokerType":5,"key":"g"}], "currentKeys":{"1":{"5":7}}})",
          "current key entry \"5\" of server type 1 ignored: not a server key text"},
+        {"current key holding a control character",
+         R"({"servers":[{"brokerType":5,"key":"g"}], "currentKeys":{"1":{"5":"g\u0000x"}}})",
+         "current key entry \"5\" of server type 1 ignored: not a server key text"},
         {"padded texts",
          R"({"servers":[{"brokerType":5,"key":" g ","name":" n ","address":" a "}]})", ""},
     };
